@@ -1,0 +1,21 @@
+#include "data/data_set.h"
+
+int16_t VariableCount = 0;
+std::string VariableNames[MaxVariables + 1];
+int16_t RecordCount = 0;
+uint16_t RecordCapacity = 0;
+std::string DataFileName;
+float** RecordStore = nullptr;
+
+int16_t TimeVariable = 0;
+int16_t CensorVariable = 0;
+float ResponseValue = 0.0f;
+std::string Title;
+
+uint8_t* EventFlags = nullptr;
+EventGroupTable EventGroups = {nullptr, nullptr};
+int16_t GroupCount = 0;
+
+float MissingValue[MaxVariables + 1];
+
+std::string DictionaryFileName;

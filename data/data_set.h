@@ -1,0 +1,76 @@
+// The data set in memory: variables, the RecordStore, the key variables,
+// event flags, event-time groups, missing values and the dictionary file.
+// Variables, records and groups are numbered from 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int MaxVariables = 200;
+constexpr int MaxRecords = 16000;
+constexpr int MaxStratumSize = 70;
+
+// ---------------------------------------------------------------- DataSet
+extern int16_t VariableCount;
+extern std::string VariableNames[MaxVariables + 1]; // [1..VariableCount], at most 8 characters
+extern int16_t RecordCount;                         // records in analysis
+extern uint16_t RecordCapacity;
+extern std::string DataFileName;                    // at most 45 characters
+
+// RecordStore[r] (r = 1..RecordCapacity) refers to record r's values;
+// variable v is at RecordStore[r][v - 1]. Reordering moves the references.
+extern float** RecordStore;
+inline float& RecordValue(int record, int variable) { return RecordStore[record][variable - 1]; }
+
+// ----------------------------------------------------------- KeyVariables
+extern int16_t TimeVariable;
+extern int16_t CensorVariable;
+extern float ResponseValue;
+extern std::string Title; // at most 80 stored, 60 typed
+
+// EventFlags[r] (r = 1..RecordCapacity): 1 observed event, 0 censored.
+extern uint8_t* EventFlags;
+
+// ------------------------------------------------------------ EventGroups
+struct EventGroupTable {
+    int16_t* Events;  // [g], g = 1..GroupCount
+    int16_t* Records; // [g]
+};
+extern EventGroupTable EventGroups;
+extern int16_t GroupCount;
+
+// ---------------------------------------------------------- MissingValue
+extern float MissingValue[MaxVariables + 1]; // 0.0 = none; only values > 0 take effect
+
+// ------------------------------------------------------------- Dictionary
+extern std::string DictionaryFileName; // at most 45 characters
+
+// Data description and the data file.
+void DataDescriptionDialogue();
+void ReadDataFile();
+
+// Key variables and event flags.
+void AskTimeVariable();
+void AskCensorVariable();
+void SetEventFlags();
+void CheckNegativeTimes();
+
+// Record ordering and event-time groups.
+void SortByTime();
+void SortTiesByEvent();
+bool BuildEventGroups(); // true: the last group holds more than MaxStratumSize records
+
+// Case selection.
+void CaseSelection();
+void PartitionRecords(uint8_t* marks); // marks[r], r = 1..RecordCount: 0 before 1
+
+// Missing values.
+void DefineMissingValue();
+void DefineAllMissingValues();
+bool ModelUsesMissingValues();
+int16_t CompleteCaseFilter();
+
+// Dictionary file.
+void SaveDictionary();
+bool LoadDictionary();
+void ListDictionary();

@@ -1,0 +1,7 @@
+#include "estimation/fit_state.h"
+
+double Coefficients[61];
+double InformationMatrix[PackedSize + 1];
+double InitialLogLikelihood = 0.0;
+double PreviousLikelihoodRatio = 0.0;
+int16_t PreviousParameterCount = 0;

@@ -1,0 +1,81 @@
+// The model: the TermTable and its parser, the ParameterLayout, the design
+// variables and the design-row builder. Terms and parameters count from 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "data/data_set.h"
+
+constexpr int MaxTerms = 60;
+constexpr int MaxParameters = 60;
+constexpr int MaxCategories = 9;
+constexpr int CutpointSlots = 10;
+constexpr int DesignRows = 70;
+
+enum TermKind : uint8_t {
+    Continuous = 0,
+    ContinuousByContinuous = 1,
+    ContinuousByFactor = 2,
+    Factor = 3,
+    FactorByContinuous = 4,
+    FactorByFactor = 5,
+};
+
+struct ModelTerm {
+    uint8_t FirstVariable;
+    uint8_t SecondVariable; // 0: a single-variable term
+    uint8_t TermKind;
+};
+
+struct TermTableState {
+    int16_t TermCount;
+    ModelTerm Terms[MaxTerms + 1]; // [1..TermCount]
+    uint8_t AddingTerms;
+    int16_t PreviousTermCount;
+};
+extern TermTableState TermTable;
+
+enum ParameterKind : uint8_t {
+    Plain = 0,
+    BaselineDummy = 1,
+    PrecedingDummy = 2,
+    InteractionDummy = 3,
+};
+
+struct ParameterLayoutState {
+    int16_t ParameterCount;
+    std::string TermLabel[MaxParameters + 1];     // [1..ParameterCount], at most 20 characters
+    std::string CutpointLabel[MaxParameters + 1]; // "SINGLE", "INTER." or a cut point
+    uint8_t ParameterKind[MaxParameters + 1];
+};
+extern ParameterLayoutState ParameterLayout;
+
+enum ContrastKind : uint8_t { Baseline = 1, Preceding = 2 };
+
+// DesignDefinition, one per variable [1..200].
+extern uint8_t CategoryCount[MaxVariables + 1];
+extern float Cutpoints[MaxVariables + 1][CutpointSlots + 1]; // slots [1..10]
+extern uint8_t ContrastKind[MaxVariables + 1];
+
+// CodingMatrix[kind][category 1..10][dummy 1..9], kind Baseline or Preceding.
+extern int16_t CodingMatrix[3][CutpointSlots + 1][MaxCategories + 1];
+// DesignRowBuffer[row 0..69][column 0..59]: row r-1, column k-1.
+extern float DesignRowBuffer[DesignRows][MaxParameters];
+
+// Model entry.
+bool EnterModel(); // true on failure
+bool ParseModelLine(const char* line, int length);
+bool CheckModelTerms();
+void ClassifyTerms();
+
+// Parameter layout.
+int16_t CountParameters();
+void LayOutParameters();
+
+// Design rows.
+int CategoryOf(float value, int variable);
+void BuildDesignRows(int first, int last);
+
+// Design variables (main-menu item 6).
+void DefineDesignVariables();

@@ -1,0 +1,154 @@
+// The machine underneath RISKFIT: text console, keyboard, tone, files, clock,
+// memory, floating-point kind and process control, in the program's own terms
+// (PC attributes, code-page-437 bytes, keyboard codes, 1-based rows and
+// columns). Nothing outside platform/ includes a system header for these.
+//
+// Two backends sit behind these functions: a terminal backend (ncurses) when
+// standard input and output are terminals, and a scripted backend otherwise,
+// which reads keystrokes from standard input and writes each screen to
+// standard output as plain text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// ---------------------------------------------------------------- start, stop
+
+// Chooses and starts the backend. Called once, first thing in main().
+// Returns false (after writing a message to standard error) when the
+// terminal cannot be used, for example when it is smaller than 80 x 25.
+bool PlatformStart();
+
+// Starts the scripted backend on the given keystrokes instead of standard
+// input, with no screen dumps; used by the unit tests. Running out of keys
+// ends the process as the end of standard input does.
+void PlatformStartScripted(std::string_view keys);
+// Appends keystrokes to the scripted keyboard.
+void PlatformQueueKeys(std::string_view keys);
+// Number of scripted keystrokes not yet read.
+std::size_t PlatformPendingKeys();
+
+// Registers an action run, last registered first, on every way out of the
+// process: EndProgram, a fatal signal (SIGINT, SIGTERM, SIGHUP, SIGSEGV...),
+// the end of scripted input. Actions must be safe to run more than once.
+void InstallExitAction(void (*action)());
+
+// Runs the exit actions, restores the terminal and ends the process.
+[[noreturn]] void EndProgram(int exitCode);
+
+// ------------------------------------------------------------------ console
+
+constexpr int ScreenColumns = 80;
+constexpr int MaxScreenRows = 50;
+
+// Display facts answered at start-up.
+int ConsoleVideoMode();        // 7 when the terminal has no colours (or NO_COLOR is set), else 3
+bool ConsoleUses8x8Font();     // true when the terminal has 43 or more rows
+uint16_t ConsoleTextMode();    // the mode found at start
+void ConsoleRestoreTextMode(); // puts the terminal's own mode back (normal end)
+
+// Output window: rows 1..lastRow, all 80 columns. Line ends scroll inside it.
+void ConsoleSetWindow(int lastRow);
+int ConsoleWindowRows();
+
+void ConsoleClearScreen(); // clears the window in the current attribute, cursor to (1, 1)
+void ConsoleGotoXY(int column, int row);
+int ConsoleWhereX();
+int ConsoleWhereY();
+// Writes code-page-437 bytes at the cursor in the current attribute.
+// '\n' is a line end (column 1 of the next row, scrolling at the window's
+// bottom), '\r' returns to column 1, 7 (bell) sounds the tone, 8 moves one
+// column left; every other byte is a character cell.
+void ConsoleWrite(std::string_view text);
+void ConsoleSetAttribute(uint8_t attribute);
+uint8_t ConsoleAttribute();
+
+// Cursor shape as the PC video services have it: high byte start scan line,
+// low byte end scan line; bit 0x2000 hides the cursor.
+uint16_t ConsoleCursorShape();
+void ConsoleSetCursorShape(uint16_t shape);
+
+// Reading the screen model back (tests, screen dumps).
+uint8_t ScreenCharAt(int column, int row);
+uint8_t ScreenAttributeAt(int column, int row);
+std::string ScreenRowText(int row); // the 80 character bytes of a row
+// The whole window as UTF-8 text, trailing blanks of each row removed.
+std::string ScreenText();
+
+// Makes the terminal show the model now (long operations call this so that
+// counters and markers appear while the program is busy). Cheap when nothing
+// changed; a no-op for the scripted backend.
+void ConsoleRefresh();
+
+// ----------------------------------------------------------------- keyboard
+
+// One key: an ordinary key gives its code (1..255); an extended key gives 0,
+// and the next call gives its PC scan code (Home 0x47, Left 0x4B, Right 0x4D,
+// End 0x4F, Ins 0x52, Del 0x53, Up 0x48, Down 0x50, PgUp 0x49, PgDn 0x51,
+// F1..F10 0x3B..0x44, F11 0x85, F12 0x86). Backspace 8, Enter 13, Esc 27.
+int KeyboardReadByte();
+
+// -------------------------------------------------------------------- tone
+
+void SoundTone(); // 440 Hz for 50 ms: the terminal bell
+
+// -------------------------------------------------------------------- files
+
+// The file a typed name stands for: the name itself when it exists, else the
+// unique case-insensitive match of each path component, else the name as
+// typed. "CON" and "PRN" are returned unchanged.
+std::string ResolveFileName(const std::string& name);
+// True for an existing regular file (no wildcards '?' or '*', no directory).
+bool PlatformFileExists(const std::string& name);
+// Deletes a file; false when it could not be deleted.
+bool PlatformDeleteFile(const std::string& name);
+
+// The printer. Printed reports are spooled to a file and handed to the print
+// command (RISKFIT_PRINT_COMMAND, default "lp") when the report is closed.
+std::string PrinterCommand();
+// Hands a finished spool file to the print command. Returns true when the
+// command accepted it; on false, message says why, and the spool file is kept.
+bool PrintSpoolFile(const std::string& spoolPath, std::string& message);
+// A new spool file name for a printed report.
+std::string NewSpoolFileName();
+
+// -------------------------------------------------------------------- clock
+
+struct ClockReading {
+    int Year, Month, Day;
+    int Hours, Minutes, Seconds, Hundredths;
+};
+ClockReading ReadClock();
+// Tests fix the clock; a reading with Year 0 returns to the system clock.
+void SetFixedClock(const ClockReading& reading);
+
+// ------------------------------------------------------------------- memory
+
+// Free memory in bytes, as the system reports it (64 bits).
+int64_t FreeMemoryBytes();
+// Allocation with failure reported as nullptr. Blocks are zero-filled.
+void* AllocateBlock(std::size_t bytes);
+void ReleaseBlock(void* block);
+// Tests: make allocations fail once this many more bytes have been given
+// (negative: no limit), and report this free-memory figure (negative: the
+// system's figure).
+void SetAllocationLimit(int64_t bytes);
+void SetFreeMemoryOverride(int64_t bytes);
+
+// --------------------------------------------------------- floating point
+
+enum FloatingPointKind { NoCoprocessor = 0, Coprocessor8087 = 1, Coprocessor80287 = 2, Coprocessor80387 = 3 };
+// The arithmetic this build really uses: the riskfit87 build uses the
+// processor's x87 unit and asks the processor whether it has one.
+FloatingPointKind FloatingPointHardware();
+
+// ------------------------------------------------------------------ process
+
+// Runs a program as a child with the terminal handed back in its normal
+// mode; waits for it and takes the terminal again. Returns 0 when the child
+// ran, else a positive error code (the errno of the failed start).
+int RunChildProgram(const std::string& program, const std::string& arguments);
+// Value of an environment variable, empty when absent.
+std::string EnvironmentValue(const std::string& name);

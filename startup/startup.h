@@ -1,0 +1,15 @@
+// The main line: start-up, state reset, the record store and the
+// memory-failure stop.
+#pragma once
+
+void ResetState(bool full);
+void AllocateRecordStore();
+void FreeRecordStore();
+[[noreturn]] void MemoryFailureReport();
+bool DataSetSetUp(); // true: the stratum check failed and its message was written
+// Start-up steps 1 to 8 (hooks, banner, screen, colour map, cursor, reset).
+void StartUp();
+// Start-up step 11: restore the screen and end with exit code 0.
+[[noreturn]] void ShutDown();
+// The stratum stop message.
+void WriteStratumStop();

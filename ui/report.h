@@ -1,0 +1,28 @@
+// The report stream: output destination, the ReportFile, page headers, the
+// report title block and the screen markers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+extern std::string OutputDestination; // "CON", "PRN" or a file name; empty after a reset
+extern int16_t PageNumber;
+
+void ChooseOutputDestination();
+void OpenReport();
+// Closes the ReportFile; a printed report is handed to the printer here.
+void CloseReport();
+bool ReportIsOpen();
+bool DestinationIsConsole(); // OutputDestination == "CON"
+
+// Writes to the ReportFile ("\n" ends a line); to the screen for "CON".
+void ReportWrite(std::string_view text);
+void ReportWriteLine(std::string_view text = {});
+
+void NewReportPage();
+void ReportTitleBlock();
+void MorePrompt();
+void ShowWait(bool on);
+void ShowTitleBox();
+void WriteCentred(std::string_view text, int row, uint8_t logicalAttribute);

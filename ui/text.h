@@ -1,0 +1,22 @@
+// Number, date and time texts of the reports, and the millisecond clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Fixed-point text of value with exactly `decimals` decimals, right-aligned
+// in `width` (wider when it needs more room). Never prints "nan" or "inf".
+std::string RealText(double value, int width, int decimals);
+// Decimal text of an integer right-aligned in `width`.
+std::string IntegerText(long value, int width = 0);
+// Text right-aligned in `width` (whole when longer).
+std::string RightAligned(std::string_view text, int width);
+
+std::string DateText(); // e.g. "Thursday, Mar 15, 1990"
+std::string TimeText(); // e.g. "09:05:03.07"
+int32_t ClockMilliseconds();
+
+// The conversions behind DateText and TimeText, for given clock values.
+std::string DateTextOf(int year, int month, int day);
+std::string TimeTextOf(int hours, int minutes, int seconds, int hundredths);
