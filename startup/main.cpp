@@ -1,4 +1,3 @@
-#include "data/data_set.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
 #include "ui/main_menu.h"
@@ -8,9 +7,7 @@ int main()
     if (!PlatformStart())
         return 1;
     StartUp();
-    if (!DataSetSetUp())
+    if (!DataSetSetUp()) // a failed stratum check has written its stop message
         MainMenu();
-    else
-        WriteStratumStop();
     ShutDown();
 }
