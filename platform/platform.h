@@ -152,3 +152,7 @@ FloatingPointKind FloatingPointHardware();
 int RunChildProgram(const std::string& program, const std::string& arguments);
 // Value of an environment variable, empty when absent.
 std::string EnvironmentValue(const std::string& name);
+
+// Note for tests: under PlatformStartScripted, EndProgram and the end of the
+// scripted keys write the final screen (ScreenText) to standard error, so a
+// death test can match the program's last messages.
