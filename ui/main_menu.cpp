@@ -1,0 +1,153 @@
+#include "ui/main_menu.h"
+
+#include "data/data_set.h"
+#include "estimation/fit_state.h"
+#include "model/model_terms.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "startup/startup.h"
+#include "ui/console.h"
+#include "ui/report.h"
+
+namespace {
+
+constexpr const char* MenuIndent = "                         "; // 25 blanks
+
+constexpr const char* MenuItems[] = {
+    " 1 - Fit new model",
+    " 2 - Add variables to current model",
+    " 3 - Automatic mode",
+    " 4 - Print covariance matrix",
+    " 5 - Change program parameters",
+    " 6 - Define dummy variables",
+    " 7 - Define missing values",
+    " 8 - Select cases for analysis",
+    " 9 - Display current dictionary",
+    "10 - Save current dictionary",
+    "11 - Descriptive statistics",
+    "12 - Analyze a new dataset",
+    "13 - Exit to DOS",
+};
+
+void DrawMenu()
+{
+    ShowTitleBox();
+    WriteLine();
+    for (const char* item : MenuItems) {
+        Write(MenuIndent);
+        WriteLine(item);
+    }
+    WriteLine();
+    Write(MenuIndent);
+    Write("Enter choice? ");
+}
+
+int ReadMenuChoice()
+{
+    const int column = ConsoleWhereX();
+    const int row = ConsoleWhereY();
+    for (;;) {
+        ConsoleGotoXY(column, row);
+        const int choice = ReadInteger(0, 0, 0);
+        if (choice >= 1 && choice <= 13)
+            return choice;
+    }
+}
+
+// Puts the records of the coming fit first and regroups them; returns the
+// record count to write back when the fit is done.
+int16_t PrepareFit()
+{
+    ShowWait(true);
+    const int16_t savedRecordCount = RecordCount;
+    if (ModelUsesMissingValues())
+        RecordCount = CompleteCaseFilter();
+    SortByTime();
+    SetEventFlags();
+    SortTiesByEvent();
+    BuildEventGroups(); // a large last group does not stop a fit
+    ShowWait(false);
+    return savedRecordCount;
+}
+
+void FitEnteredModel()
+{
+    OpenReport();
+    const int16_t savedRecordCount = PrepareFit();
+    FitModel(true);
+    CloseReport();
+    RecordCount = savedRecordCount;
+}
+
+void FitNewModel()
+{
+    TermTable.AddingTerms = 0;
+    TermTable.TermCount = 0;
+    if (EnterModel()) {
+        WriteLine();
+        WriteLine("Press any key to continue...");
+        TermTable.TermCount = 0;
+        WaitKey();
+        return;
+    }
+    FitEnteredModel();
+}
+
+void AddVariablesToModel()
+{
+    if (TermTable.TermCount == 0) {
+        WriteLine();
+        WriteLine("No model has been specified.");
+        WaitKey();
+        return;
+    }
+    TermTable.AddingTerms = 1;
+    TermTable.PreviousTermCount = TermTable.TermCount;
+    if (EnterModel()) {
+        WriteLine();
+        WriteLine("Model abolished. Press any key to continue...");
+        TermTable.TermCount = 0;
+        TermTable.PreviousTermCount = 0;
+        WaitKey();
+        return;
+    }
+    FitEnteredModel();
+}
+
+void AnalyzeNewDataSet()
+{
+    FreeRecordStore();
+    ResetState(false);
+    if (DataSetSetUp()) // its stop message is written; no shutdown of the screen
+        EndProgram(0);
+}
+
+// True when the user leaves the program for good.
+bool ExitToSystem()
+{
+    Write("\n\n");
+    Write("Do you want to exit only temporarily? (Y/N) ");
+    if (ReadChoice("YN") == 'Y') {
+        TemporaryExit();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void MainMenu()
+{
+    bool leaving = false;
+    while (!leaving) {
+        DrawMenu();
+        switch (ReadMenuChoice()) {
+        case 1: FitNewModel(); break;
+        case 2: AddVariablesToModel(); break;
+        case 10: SaveDictionary(); break;
+        case 12: AnalyzeNewDataSet(); break;
+        case 13: leaving = ExitToSystem(); break;
+        default: break; // items still to come return to the menu
+        }
+    }
+}
