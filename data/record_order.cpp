@@ -1,0 +1,102 @@
+// Ordering of the records by survival time and their cutting into
+// event-time groups, as the risk-set sums need them.
+#include "data/data_set.h"
+
+namespace {
+
+inline float TimeOf(int record) { return RecordStore[record][TimeVariable - 1]; }
+
+void SwapRecords(int a, int b)
+{
+    float* values = RecordStore[a];
+    RecordStore[a] = RecordStore[b];
+    RecordStore[b] = values;
+    const uint8_t flag = EventFlags[a];
+    EventFlags[a] = EventFlags[b];
+    EventFlags[b] = flag;
+}
+
+// Puts the censored records of a run of tied times before its events.
+void SortRunByFlag(int first, int last)
+{
+    int low = first;
+    int high = last;
+    for (;;) {
+        while (low < high && EventFlags[low] == 0)
+            ++low;
+        while (low < high && EventFlags[high] != 0)
+            --high;
+        if (low >= high)
+            return;
+        SwapRecords(low, high);
+    }
+}
+
+} // namespace
+
+void SortByTime()
+{
+    const int n = RecordCount;
+    int h = 1;
+    do
+        h = 3 * h + 1;
+    while (h <= n);
+    do {
+        h /= 3;
+        for (int i = h + 1; i <= n; ++i) {
+            float* const aside = RecordStore[i];
+            const float time = aside[TimeVariable - 1];
+            int j = i;
+            while (TimeOf(j - h) < time) {
+                RecordStore[j] = RecordStore[j - h];
+                j -= h;
+                if (j <= h)
+                    break;
+            }
+            RecordStore[j] = aside;
+        }
+    } while (h != 1);
+}
+
+void SetEventFlags()
+{
+    for (int r = 1; r <= RecordCount; ++r)
+        EventFlags[r] = RecordValue(r, CensorVariable) == ResponseValue ? 1 : 0;
+}
+
+void SortTiesByEvent()
+{
+    const int n = RecordCount;
+    int runStart = 1;
+    for (int i = 2; i <= n; ++i) {
+        if (TimeOf(i) == TimeOf(i - 1))
+            continue;
+        if (i - 1 > runStart)
+            SortRunByFlag(runStart, i - 1);
+        runStart = i;
+    }
+    if (n > runStart)
+        SortRunByFlag(runStart, n);
+}
+
+bool BuildEventGroups()
+{
+    for (int g = 1; g <= RecordCapacity; ++g) {
+        EventGroups.Events[g] = 0;
+        EventGroups.Records[g] = 0;
+    }
+    int g = 0;
+    for (int r = 1; r <= RecordCount; ++r) {
+        const int flag = EventFlags[r];
+        if (r == 1 || (TimeOf(r) < TimeOf(r - 1) && EventFlags[r - 1] == 1)) {
+            ++g;
+            EventGroups.Events[g] = static_cast<int16_t>(flag);
+            EventGroups.Records[g] = 1;
+        } else {
+            EventGroups.Events[g] = static_cast<int16_t>(EventGroups.Events[g] + flag);
+            EventGroups.Records[g] = static_cast<int16_t>(EventGroups.Records[g] + 1);
+        }
+    }
+    GroupCount = static_cast<int16_t>(g);
+    return g > 0 && EventGroups.Records[g] > MaxStratumSize;
+}

@@ -1,0 +1,55 @@
+// A small RecordStore built directly, for the tests of ordering, grouping
+// and filtering (no start-up, no data file).
+#pragma once
+
+#include <vector>
+
+#include "data/data_set.h"
+
+struct RecordFixture {
+    std::vector<std::vector<float>> Values; // [r][v - 1], r from 1
+    std::vector<float*> References;
+    std::vector<uint8_t> Flags;
+    std::vector<int16_t> Events, Records;
+
+    // Each row is one record; variable 1 is an identifier by convention.
+    explicit RecordFixture(const std::vector<std::vector<float>>& rows, int capacity = 0)
+    {
+        const int n = static_cast<int>(rows.size());
+        if (capacity < n)
+            capacity = n;
+        VariableCount = rows.empty() ? 4 : static_cast<int16_t>(rows[0].size());
+        Values.assign(capacity + 1, std::vector<float>(VariableCount, 0.0f));
+        for (int r = 1; r <= n; ++r)
+            Values[r] = rows[r - 1];
+        References.assign(capacity + 1, nullptr);
+        for (int r = 1; r <= capacity; ++r)
+            References[r] = Values[r].data();
+        Flags.assign(capacity + 1, 0);
+        Events.assign(capacity + 1, -1);
+        Records.assign(capacity + 1, -1);
+        RecordStore = References.data();
+        EventFlags = Flags.data();
+        EventGroups.Events = Events.data();
+        EventGroups.Records = Records.data();
+        RecordCapacity = static_cast<uint16_t>(capacity);
+        RecordCount = static_cast<int16_t>(n);
+        GroupCount = 0;
+    }
+    ~RecordFixture()
+    {
+        RecordStore = nullptr;
+        EventFlags = nullptr;
+        EventGroups.Events = EventGroups.Records = nullptr;
+        RecordCapacity = 0;
+        RecordCount = 0;
+    }
+    // Sorts, flags, sorts ties and groups as the set-up does.
+    bool OrderAndGroup()
+    {
+        SortByTime();
+        SetEventFlags();
+        SortTiesByEvent();
+        return BuildEventGroups();
+    }
+};

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "model/model_terms.h"
+#include "record_fixture.h"
+
+namespace {
+
+// Records of (id, time, status, x); status 1 is an event.
+std::vector<std::vector<float>> Rows(const std::vector<std::pair<float, int>>& timeStatus)
+{
+    std::vector<std::vector<float>> rows;
+    for (const auto& [time, status] : timeStatus)
+        rows.push_back({static_cast<float>(rows.size() + 1), time, static_cast<float>(status), 0.0f});
+    return rows;
+}
+
+void UseKeys()
+{
+    TimeVariable = 2;
+    CensorVariable = 3;
+    ResponseValue = 1.0f;
+}
+
+std::vector<std::pair<int, int>> Groups()
+{
+    std::vector<std::pair<int, int>> groups;
+    for (int g = 1; g <= GroupCount; ++g)
+        groups.push_back({EventGroups.Records[g], EventGroups.Events[g]});
+    return groups;
+}
+
+TEST(RecordOrder, TiedEventAndCensoredRecord)
+{
+    UseKeys();
+    RecordFixture data(Rows({{5, 1}, {5, 0}, {3, 1}}));
+    EXPECT_FALSE(data.OrderAndGroup());
+    EXPECT_EQ(RecordValue(1, 3), 0.0f);
+    EXPECT_EQ(RecordValue(2, 3), 1.0f);
+    EXPECT_EQ(RecordValue(3, 2), 3.0f);
+    EXPECT_EQ(Groups(), (std::vector<std::pair<int, int>>{{2, 1}, {1, 1}}));
+}
+
+TEST(RecordOrder, CensoredTailFormsTheLastGroup)
+{
+    UseKeys();
+    RecordFixture data(Rows({{4, 0}, {7, 1}, {2, 0}, {9, 0}, {7, 1}}));
+    EXPECT_FALSE(data.OrderAndGroup());
+    EXPECT_EQ(Groups(), (std::vector<std::pair<int, int>>{{3, 2}, {2, 0}}));
+    for (int r = 1; r <= RecordCount; ++r)
+        EXPECT_EQ(EventFlags[r], RecordValue(r, 3) == 1.0f) << r;
+}
+
+TEST(RecordOrder, StratumFlagTestsOnlyTheLastGroup)
+{
+    UseKeys();
+    {
+        // 71 censored records: one group, too big.
+        RecordFixture data(Rows(std::vector<std::pair<float, int>>(71, {3, 0})));
+        EXPECT_TRUE(data.OrderAndGroup());
+        EXPECT_EQ(Groups(), (std::vector<std::pair<int, int>>{{71, 0}}));
+    }
+    {
+        RecordFixture data(Rows(std::vector<std::pair<float, int>>(70, {3, 0})));
+        EXPECT_FALSE(data.OrderAndGroup());
+    }
+    {
+        // 100 records in the first group, 10 in the last.
+        std::vector<std::pair<float, int>> records(99, {50, 0});
+        records.push_back({10, 1});
+        records.insert(records.end(), 10, {5, 0});
+        RecordFixture data(Rows(records));
+        EXPECT_FALSE(data.OrderAndGroup());
+        EXPECT_EQ(Groups(), (std::vector<std::pair<int, int>>{{100, 1}, {10, 0}}));
+    }
+    {
+        RecordFixture data(Rows({{1, 1}}));
+        EXPECT_FALSE(data.OrderAndGroup());
+        EXPECT_EQ(Groups(), (std::vector<std::pair<int, int>>{{1, 1}}));
+    }
+    {
+        RecordFixture data(Rows({}), 5);
+        EXPECT_FALSE(data.OrderAndGroup());
+        EXPECT_EQ(GroupCount, 0);
+        EXPECT_EQ(EventGroups.Records[5], 0); // every entry cleared
+    }
+}
+
+// Many ties: the records stay a permutation, times never increase, flags
+// follow their records, censored precede events in each tie, and the groups
+// hold the risk sets.
+TEST(RecordOrder, RandomDataKeepsTheInvariants)
+{
+    UseKeys();
+    std::mt19937 random(7);
+    for (int n : {2, 13, 40, 41, 500, 3000}) {
+        std::vector<std::pair<float, int>> records;
+        for (int i = 0; i < n; ++i)
+            records.push_back({static_cast<float>(random() % 30), static_cast<int>(random() % 2)});
+        RecordFixture data(Rows(records));
+        data.OrderAndGroup();
+        std::vector<int> ids;
+        for (int r = 1; r <= n; ++r) {
+            ids.push_back(static_cast<int>(RecordValue(r, 1)));
+            ASSERT_EQ(RecordValue(r, 3), records[ids.back() - 1].second); // whole record moved
+            ASSERT_EQ(EventFlags[r], RecordValue(r, 3));
+            if (r > 1) {
+                ASSERT_LE(RecordValue(r, 2), RecordValue(r - 1, 2));
+                if (RecordValue(r, 2) == RecordValue(r - 1, 2)) {
+                    ASSERT_LE(EventFlags[r - 1], EventFlags[r]);
+                }
+            }
+        }
+        std::sort(ids.begin(), ids.end());
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(ids[i], i + 1);
+        int last = 0;
+        for (int g = 1; g <= GroupCount; ++g) {
+            const int first = last + 1;
+            last += EventGroups.Records[g];
+            int events = 0;
+            for (int r = first; r <= last; ++r)
+                events += EventFlags[r];
+            ASSERT_EQ(events, EventGroups.Events[g]);
+            if (g < GroupCount) {
+                ASSERT_EQ(EventFlags[last], 1);                        // ends with its events
+                ASSERT_LT(RecordValue(last + 1, 2), RecordValue(last, 2)); // next time is smaller
+            }
+        }
+        ASSERT_EQ(last, n);
+    }
+}
+
+TEST(RecordOrder, EventFlagsCompareExactly)
+{
+    UseKeys();
+    RecordFixture data({{1, 5, 1, 0}, {2, 5, 0.9999999f, 0}, {3, 5, 0, 0}});
+    SetEventFlags();
+    EXPECT_EQ(EventFlags[1], 1);
+    EXPECT_EQ(EventFlags[2], 0);
+    EXPECT_EQ(EventFlags[3], 0);
+}
+
+TEST(Partition, MarkedRecordsGoBehindWithTheirMarks)
+{
+    std::mt19937 random(3);
+    for (int n : {1, 5, 14, 1000}) {
+        std::vector<std::vector<float>> rows;
+        std::vector<uint8_t> marks(MaxRecords + 1, 0);
+        for (int r = 1; r <= n; ++r) {
+            marks[r] = random() % 2;
+            rows.push_back({static_cast<float>(r), 1, 0, static_cast<float>(marks[r])});
+        }
+        RecordFixture data(rows);
+        PartitionRecords(marks.data());
+        std::vector<int> ids;
+        for (int r = 1; r <= n; ++r) {
+            ASSERT_EQ(marks[r], RecordValue(r, 4));
+            if (r > 1) {
+                ASSERT_LE(marks[r - 1], marks[r]);
+            }
+            ids.push_back(static_cast<int>(RecordValue(r, 1)));
+        }
+        std::sort(ids.begin(), ids.end());
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(ids[i], i + 1);
+        EXPECT_EQ(RecordCount, n);
+    }
+}
+
+class CompleteCases : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseKeys();
+        for (float& code : MissingValue)
+            code = 0.0f;
+        TermTable.TermCount = 0;
+    }
+    void TearDown() override
+    {
+        for (float& code : MissingValue)
+            code = 0.0f;
+        TermTable.TermCount = 0;
+    }
+    static void AddTerm(int a, int b) { TermTable.Terms[++TermTable.TermCount] = {uint8_t(a), uint8_t(b), 0}; }
+};
+
+TEST_F(CompleteCases, InteractionWithAMissingSecondVariable)
+{
+    // id time status A B
+    RecordFixture data({{1, 9, 1, 1, 9}, {2, 8, 0, 2, 1}, {3, 7, 1, 9, 2}, {4, 6, 1, 1, 9}, {5, 5, 0, 3, 3}});
+    MissingValue[5] = 9.0f; // only B has a code
+    AddTerm(4, 0);
+    EXPECT_FALSE(ModelUsesMissingValues());
+    AddTerm(4, 5);
+    ASSERT_TRUE(ModelUsesMissingValues());
+    EXPECT_EQ(CompleteCaseFilter(), 3);
+    EXPECT_EQ(RecordCount, 5); // the caller lowers it
+    for (int r = 1; r <= 5; ++r) {
+        EXPECT_EQ(RecordValue(r, 5) == 9.0f, r > 3) << r;
+        EXPECT_EQ(EventFlags[r], RecordValue(r, 3)) << r;
+    }
+}
+
+TEST_F(CompleteCases, CodeOfAVariableOutsideTheModelRemovesNothing)
+{
+    RecordFixture data({{1, 9, 1, 1, 9}, {2, 8, 0, 9, 1}});
+    MissingValue[5] = 9.0f;
+    AddTerm(4, 0);
+    EXPECT_FALSE(ModelUsesMissingValues());
+    EXPECT_EQ(CompleteCaseFilter(), 2);
+    MissingValue[4] = -9.0f; // only codes above zero count
+    EXPECT_FALSE(ModelUsesMissingValues());
+}
+
+} // namespace
