@@ -1,0 +1,103 @@
+// Number, date and time texts of the reports, and the millisecond clock.
+#include "ui/text.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* DayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday",
+                                     "Thursday", "Friday", "Saturday"};
+constexpr const char* MonthNames[13] = {"", "January", "February", "March", "April",
+                                        "May", "June", "July", "August", "September",
+                                        "October", "November", "December"};
+// Days before each month in a leap year.
+constexpr int DaysBefore[13] = {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
+
+// A value with no number to print (an undefined result) shows this marker.
+constexpr const char* NoValueText = "ND";
+
+std::string TwoDigits(int value)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d", value);
+    return buffer;
+}
+
+} // namespace
+
+std::string RightAligned(std::string_view text, int width)
+{
+    std::string result;
+    if (width > static_cast<int>(text.size()))
+        result.assign(static_cast<std::size_t>(width) - text.size(), ' ');
+    result.append(text);
+    return result;
+}
+
+std::string RealText(double value, int width, int decimals)
+{
+    if (!std::isfinite(value))
+        return RightAligned(NoValueText, width);
+    if (decimals < 0)
+        decimals = 0;
+    if (decimals > 40)
+        decimals = 40;
+    if (value == 0.0)
+        value = 0.0; // no "-0.00" for a negative zero
+    const int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::snprintf(&text[0], text.size() + 1, "%.*f", decimals, value);
+    return RightAligned(text, width);
+}
+
+std::string IntegerText(long value, int width)
+{
+    return RightAligned(std::to_string(value), width);
+}
+
+std::string DateTextOf(int year, int month, int day)
+{
+    const bool knownMonth = month >= 1 && month <= 12;
+    long n = static_cast<long>(365.25 * (year - 1901)) + (knownMonth ? DaysBefore[month] : 0) + day;
+    if (year % 4 != 0 && month > 2)
+        --n;
+    const long weekday = ((n + 1) % 7 + 7) % 7;
+
+    std::string text = DayNames[weekday];
+    text += ", ";
+    text += knownMonth ? std::string(MonthNames[month], 3) : std::string("???");
+    text += ' ';
+    text += (day / 10 % 10 == 0) ? ' ' : static_cast<char>('0' + day / 10 % 10);
+    text += static_cast<char>('0' + (day % 10 + 10) % 10);
+    text += ", ";
+    text += IntegerText(year, 4);
+    return text;
+}
+
+std::string TimeTextOf(int hours, int minutes, int seconds, int hundredths)
+{
+    return TwoDigits(hours) + ":" + TwoDigits(minutes) + ":" + TwoDigits(seconds) + "." +
+           TwoDigits(hundredths);
+}
+
+std::string DateText()
+{
+    const ClockReading clock = ReadClock();
+    return DateTextOf(clock.Year, clock.Month, clock.Day);
+}
+
+std::string TimeText()
+{
+    const ClockReading clock = ReadClock();
+    return TimeTextOf(clock.Hours, clock.Minutes, clock.Seconds, clock.Hundredths);
+}
+
+int32_t ClockMilliseconds()
+{
+    const ClockReading clock = ReadClock();
+    return clock.Seconds * 1000 + clock.Hours * 3600000 + clock.Minutes * 60000 +
+           clock.Hundredths * 10;
+}
