@@ -14,6 +14,9 @@ void OpenReport();
 // Closes the ReportFile; a printed report is handed to the printer here.
 void CloseReport();
 bool ReportIsOpen();
+// Flushes and closes the ReportFile without a word or a key: the exit action.
+// A printed report stays in its spool file.
+void CloseReportAtExit();
 bool DestinationIsConsole(); // OutputDestination == "CON"
 
 // Writes to the ReportFile ("\n" ends a line); to the screen for "CON".
