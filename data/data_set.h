@@ -74,3 +74,10 @@ int16_t CompleteCaseFilter();
 void SaveDictionary();
 bool LoadDictionary();
 void ListDictionary();
+
+// Real6, the six-byte real of the dictionary file's cut points: byte 0 the
+// exponent (bias 129, 0 for zero), bytes 1-5 the fraction, least
+// significant first, with the sign in bit 7 of byte 5.
+bool FloatToReal6(float value, uint8_t bytes[6]); // false: beyond the Real6 range, bytes untouched
+float Real6ToFloat(const uint8_t bytes[6]);
+constexpr int DictionaryFileSize(int variables) { return 104 + 67 * variables; }

@@ -2,6 +2,8 @@
 // memory-failure stop.
 #pragma once
 
+#include <cstdint>
+
 void ResetState(bool full);
 void AllocateRecordStore();
 void FreeRecordStore();
@@ -13,3 +15,6 @@ void StartUp();
 [[noreturn]] void ShutDown();
 // The stratum stop message.
 void WriteStratumStop();
+// The ColourMap: identity, or the monochrome mapping of each attribute.
+void BuildColourMap(bool monochrome);
+uint8_t MonochromeAttribute(uint8_t attribute);

@@ -1,0 +1,288 @@
+// The title screen, the description of the variables and the reader of the
+// free-format numeric data file.
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "data/data_set.h"
+#include "platform/platform.h"
+#include "ui/console.h"
+#include "ui/report.h"
+
+namespace {
+
+constexpr int InputBufferSize = 8192;
+constexpr int MaxTokenLength = 255;
+constexpr int CtrlZ = 26;
+
+std::string Padded(long value, int width)
+{
+    std::string text = std::to_string(value);
+    if (static_cast<int>(text.size()) < width)
+        text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+    return text;
+}
+
+// The open data file, read through one buffer. Ctrl-Z ends the data as the
+// end of the file does; a read error is remembered for the caller.
+struct DataInput {
+    std::FILE* File = nullptr;
+    unsigned char Buffer[InputBufferSize];
+    std::size_t Filled = 0;
+    std::size_t Next = 0;
+    bool Ended = false;
+    bool Failed = false;
+
+    int Peek()
+    {
+        if (Ended)
+            return -1;
+        if (Next == Filled) {
+            Filled = std::fread(Buffer, 1, sizeof Buffer, File);
+            Next = 0;
+            if (Filled == 0) {
+                Failed = std::ferror(File) != 0;
+                Ended = true;
+                return -1;
+            }
+        }
+        if (Buffer[Next] == CtrlZ) {
+            Ended = true;
+            return -1;
+        }
+        return Buffer[Next];
+    }
+    int Get()
+    {
+        const int c = Peek();
+        if (c >= 0)
+            ++Next;
+        return c;
+    }
+};
+
+DataInput Input;
+
+bool IsSeparator(int c) { return c == '\r' || c == '\n' || c == ' '; }
+
+// One value's text; false when the data end before another value. A text
+// longer than its field is returned as it stands cut, which never converts.
+bool ReadToken(DataInput& input, std::string& text, bool& tooLong)
+{
+    text.clear();
+    tooLong = false;
+    int c = input.Get();
+    while (c >= 0 && IsSeparator(c))
+        c = input.Get();
+    if (c < 0)
+        return false;
+    if (c == ',')
+        return true;
+    while (c >= 0 && !IsSeparator(c) && c != ',') {
+        if (static_cast<int>(text.size()) < MaxTokenLength)
+            text.push_back(static_cast<char>(c));
+        else
+            tooLong = true;
+        c = input.Get();
+    }
+    return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number: sign, digits with a point, exponent. Only the text
+// shapes of the format pass; the point rules are applied first.
+bool ConvertValue(std::string text, float& value)
+{
+    if (!text.empty() && text.front() == '.')
+        text.insert(0, "0");
+    if (!text.empty() && text.back() == '.')
+        text.push_back('0');
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    int digits = 0;
+    while (i < n && IsDigit(text[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && IsDigit(text[i])) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        int exponentDigits = 0;
+        while (i < n && IsDigit(text[i])) {
+            ++i;
+            ++exponentDigits;
+        }
+        if (exponentDigits == 0)
+            return false;
+    }
+    if (i != n)
+        return false;
+    // The text holds only digits, signs, a point and 'E', so the C locale's
+    // reading and any other agree except for the point: make it the C one.
+    std::string c = text;
+    const char point = *std::localeconv()->decimal_point;
+    if (point != '.')
+        for (char& ch : c)
+            if (ch == '.')
+                ch = point;
+    const double wide = std::strtod(c.c_str(), nullptr);
+    const float narrow = static_cast<float>(wide);
+    if (!std::isfinite(wide) || !std::isfinite(narrow))
+        return false; // beyond single precision: no infinity enters the records
+    value = narrow;
+    return true;
+}
+
+[[noreturn]] void StopReading()
+{
+    if (Input.File != nullptr)
+        std::fclose(Input.File);
+    Input.File = nullptr;
+    EndProgram(0);
+}
+
+} // namespace
+
+void DataDescriptionDialogue()
+{
+    for (;;) {
+        for (std::string& name : VariableNames)
+            name.clear();
+        ShowTitleBox();
+        WriteLine();
+        WriteLine("MULTIVARIATE SURVIVAL DATA ANALYSIS");
+        WriteLine();
+        WriteLine("Proportional hazards (Cox) regression for censored survival data");
+        WriteLine("Partial likelihood by Newton-Raphson, ties by Breslow's approximation");
+        WriteLine("Version 1.0");
+        WriteLine();
+        WriteLine("Available memory is " + std::to_string(FreeMemoryBytes()) + " bytes.");
+
+        for (;;) {
+            WriteLine();
+            Write("Enter name of file? ");
+            DataFileName.clear();
+            EditLine(DataFileName, "", 45);
+            if (FileExists(DataFileName))
+                break;
+            Write("   File not found.");
+            Beep();
+            if (DataFileName.empty())
+                EndProgram(0);
+        }
+
+        if (LoadDictionary())
+            return;
+
+        for (;;) {
+            int16_t count = 0;
+            do {
+                WriteLine();
+                Write("How many variables in file? ");
+                count = ReadInteger(0, 0, 0);
+            } while (count < 4 || count > MaxVariables);
+            VariableCount = count;
+            for (int v = 1; v <= VariableCount; ++v) {
+                WriteLine();
+                Write("Name for variable " + Padded(v, 4) + "? ");
+                EditLine(VariableNames[v], "", 8);
+            }
+            WriteLine();
+            Write("Data Ok? (Y/N) ");
+            if (ReadChoice("YN") == 'Y')
+                break;
+        }
+
+        bool duplicate = false;
+        for (int i = 1; i <= VariableCount && !duplicate; ++i)
+            for (int j = i + 1; j <= VariableCount && !duplicate; ++j)
+                if (VariableNames[i] == VariableNames[j]) {
+                    WriteLine();
+                    WriteLine("DUPLICATE VARIABLES: " + VariableNames[i]);
+                    duplicate = true;
+                }
+        if (!duplicate)
+            return;
+    }
+}
+
+void ReadDataFile()
+{
+    const int y0 = ConsoleWhereY();
+    RecordCount = 0;
+    int k = 0;
+    WriteAt("Record# ", 64, 1);
+
+    Input.File = std::fopen(ResolveFileName(DataFileName).c_str(), "rb");
+    if (Input.File == nullptr) {
+        ConsoleGotoXY(1, y0);
+        WriteLine();
+        WriteLine("Error detected in reading file.");
+        WriteLine("The file " + DataFileName + " cannot be read.");
+        EndProgram(0);
+    }
+    Input.Filled = Input.Next = 0;
+    Input.Ended = Input.Failed = false;
+
+    static float pending[MaxVariables];
+    std::string text;
+    bool tooLong = false;
+    for (;;) {
+        if (!ReadToken(Input, text, tooLong)) {
+            if (Input.Failed) {
+                ConsoleGotoXY(1, y0);
+                WriteLine();
+                WriteLine("Error detected in reading file.");
+                WriteLine("The file " + DataFileName + " cannot be read.");
+                StopReading();
+            }
+            std::fclose(Input.File);
+            Input.File = nullptr;
+            ConsoleGotoXY(1, y0);
+            WriteLine(std::to_string(RecordCount) + " records read");
+            ConsoleRefresh();
+            return;
+        }
+        ++k;
+        if (tooLong || !ConvertValue(text, pending[k - 1])) {
+            ConsoleGotoXY(1, y0);
+            WriteLine();
+            WriteLine("Error detected in reading file.");
+            WriteLine("Only numeric data.");
+            WriteLine("Record # " + std::to_string(RecordCount) + "  Variable # " + std::to_string(k));
+            StopReading();
+        }
+        if (k == VariableCount) {
+            if (RecordCount >= RecordCapacity) {
+                ConsoleGotoXY(1, y0);
+                WriteLine("PROGRAM ABORTED - ADDITIONAL MEMORY REQUIRED.");
+                if (ReportIsOpen())
+                    CloseReport();
+                StopReading();
+            }
+            ++RecordCount;
+            float* record = RecordStore[RecordCount];
+            for (int v = 0; v < VariableCount; ++v)
+                record[v] = pending[v];
+            k = 0;
+            WriteAt(Padded(RecordCount, 5), 72, 1);
+            if (RecordCount % 64 == 0)
+                ConsoleRefresh();
+        }
+    }
+}

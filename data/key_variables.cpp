@@ -1,0 +1,63 @@
+// The key-variable questions and the check of the survival times.
+#include <string>
+
+#include "data/data_set.h"
+#include "platform/platform.h"
+#include "ui/console.h"
+#include "ui/report.h"
+
+void AskTimeVariable()
+{
+    for (;;) {
+        WriteLine();
+        Write("Name for survival time variable? ");
+        std::string name;
+        EditLine(name, "", 8);
+        const int v = FindVariable(name, VariableCount);
+        if (v != 0) {
+            TimeVariable = static_cast<int16_t>(v);
+            return;
+        }
+        Write("   Variable not in data list!");
+        Beep();
+    }
+}
+
+void AskCensorVariable()
+{
+    for (;;) {
+        WriteLine();
+        Write("Name for censoring indicator variable? ");
+        std::string name;
+        EditLine(name, "", 8);
+        const int v = FindVariable(name, VariableCount);
+        if (v != 0 && v != TimeVariable) {
+            CensorVariable = static_cast<int16_t>(v);
+            break;
+        }
+        Write("   Variable not in data list!");
+        Beep();
+    }
+    ResponseValue = 0.0f;
+    WriteLine();
+    Write("Value for Response? ");
+    ResponseValue = ReadReal(0.0f, 4);
+    WriteLine();
+    WriteLine();
+    Write("Title? ");
+    EditLine(Title, "", 60);
+}
+
+void CheckNegativeTimes()
+{
+    for (int r = 1; r <= RecordCount; ++r) {
+        if (RecordValue(r, TimeVariable) < 0.0f) {
+            WriteLine();
+            WriteLine("Error in Record number " + std::to_string(r) + ".   Time survival is negative");
+            Beep();
+            if (ReportIsOpen())
+                CloseReport();
+            EndProgram(0);
+        }
+    }
+}

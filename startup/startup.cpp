@@ -1,0 +1,127 @@
+// State reset, the record store and the memory-failure stop.
+#include "startup/startup.h"
+
+#include <cstdint>
+
+#include "data/data_set.h"
+#include "model/model_terms.h"
+#include "platform/platform.h"
+#include "ui/console.h"
+#include "ui/program_parameters.h"
+#include "ui/report.h"
+
+namespace {
+
+constexpr int64_t MemoryReserve = 30000;
+
+// Sizes of what AllocateRecordStore took, so that FreeRecordStore gives the same back.
+uint16_t AllocatedRecords = 0;
+
+} // namespace
+
+void ResetState(bool full)
+{
+    VariableCount = 0;
+    TermTable = TermTableState{};
+    ParameterLayout.ParameterCount = 0;
+    TimeVariable = 0;
+    CensorVariable = 0;
+    OutputDestination.clear();
+    Title.clear();
+    DictionaryFileName.clear();
+    for (int v = 0; v <= MaxVariables; ++v) {
+        MissingValue[v] = 0.0f;
+        CategoryCount[v] = 0;
+        ContrastKind[v] = 0;
+        for (float& cut : Cutpoints[v])
+            cut = 0.0f;
+    }
+    if (!full)
+        return;
+    SetDefaultProgramParameters();
+    for (int i = 0; i <= CutpointSlots; ++i)
+        for (int j = 0; j <= MaxCategories; ++j) {
+            const bool inRange = i >= 1 && j >= 1;
+            CodingMatrix[0][i][j] = 0;
+            CodingMatrix[Baseline][i][j] = inRange && i == j + 1 ? 1 : 0;
+            CodingMatrix[Preceding][i][j] = inRange && i > j ? 1 : 0;
+        }
+    PageNumber = 0;
+}
+
+void AllocateRecordStore()
+{
+    if (RecordStore != nullptr)
+        FreeRecordStore();
+    const int64_t recordSize = 4 * static_cast<int64_t>(VariableCount);
+    const int64_t slotSize = recordSize + 16;
+    const int64_t available = FreeMemoryBytes() - MemoryReserve;
+    if (available <= 0 || VariableCount < 1)
+        MemoryFailureReport();
+    int64_t capacity = available / slotSize + (available % slotSize != 0 ? 1 : 0);
+    if (capacity > MaxRecords)
+        capacity = MaxRecords;
+    if (capacity < 1)
+        MemoryFailureReport();
+    RecordCapacity = static_cast<uint16_t>(capacity);
+
+    // Entry 0 of every table is unused: records and groups count from 1.
+    RecordStore = static_cast<float**>(AllocateBlock((capacity + 1) * sizeof(float*)));
+    if (RecordStore == nullptr)
+        MemoryFailureReport();
+    AllocatedRecords = 0;
+    for (int r = 1; r <= capacity; ++r) {
+        RecordStore[r] = static_cast<float*>(AllocateBlock(static_cast<std::size_t>(recordSize)));
+        if (RecordStore[r] == nullptr)
+            MemoryFailureReport();
+        AllocatedRecords = static_cast<uint16_t>(r);
+    }
+    EventGroups.Events = static_cast<int16_t*>(AllocateBlock((capacity + 1) * sizeof(int16_t)));
+    if (EventGroups.Events == nullptr)
+        MemoryFailureReport();
+    EventGroups.Records = static_cast<int16_t*>(AllocateBlock((capacity + 1) * sizeof(int16_t)));
+    if (EventGroups.Records == nullptr)
+        MemoryFailureReport();
+    EventFlags = static_cast<uint8_t*>(AllocateBlock(capacity + 1));
+    if (EventFlags == nullptr)
+        MemoryFailureReport();
+    RecordCount = 0;
+    GroupCount = 0;
+}
+
+void FreeRecordStore()
+{
+    if (RecordStore != nullptr) {
+        // The references have been reordered, but each record is still held once.
+        for (int r = 1; r <= AllocatedRecords; ++r)
+            ReleaseBlock(RecordStore[r]);
+        ReleaseBlock(RecordStore);
+    }
+    if (EventGroups.Events != nullptr)
+        ReleaseBlock(EventGroups.Events);
+    if (EventGroups.Records != nullptr)
+        ReleaseBlock(EventGroups.Records);
+    if (EventFlags != nullptr)
+        ReleaseBlock(EventFlags);
+    RecordStore = nullptr;
+    EventGroups.Events = nullptr;
+    EventGroups.Records = nullptr;
+    EventFlags = nullptr;
+    AllocatedRecords = 0;
+    RecordCapacity = 0;
+    RecordCount = 0;
+    GroupCount = 0;
+}
+
+void MemoryFailureReport()
+{
+    WriteLine();
+    WriteLine("Failure to run was due to the limited amount of memory available.");
+    WriteLine("This version of RISKFIT requires at least 512 Kbytes of RAM.");
+    WriteLine("It is also possible that DOS-resident programs are causing the problem.");
+    WriteLine("Try re-running RISKFIT after booting the computer with a DOS");
+    WriteLine("system diskette in drive A.");
+    WriteLine();
+    WriteLine();
+    EndProgram(0);
+}
