@@ -1,0 +1,244 @@
+// The fitted-model report: coefficients, standard errors, Wald tests and
+// relative risks with confidence limits, then the global tests, the criteria
+// and the key variables.
+//
+// Inputs: Coefficients, the covariance matrix left in InformationMatrix,
+// InitialLogLikelihood, PreviousLikelihoodRatio, PreviousParameterCount, the
+// ParameterLayout, the TermTable (add mode), the key variables, the
+// ProgramParameters and RecordCount. Output: PreviousLikelihoodRatio.
+//
+// Two layouts: three screen pages of at most 80 columns, and one 129-column
+// table for the printer or a file.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "data/data_set.h"
+#include "estimation/fit_state.h"
+#include "model/model_terms.h"
+#include "platform/platform.h"
+#include "ui/console.h"
+#include "ui/program_parameters.h"
+#include "ui/report.h"
+#include "ui/text.h"
+
+// The ratio format of relative risks and limits, 12 columns: 3 decimals
+// inside [0.001, 99999999.999] by magnitude, else " d.dddE+eeee".
+std::string RatioText(double value);
+
+namespace {
+
+struct ParameterRow {
+    double Coefficient, StandardError, ZScore, PValue, RelativeRisk, Lower, Upper;
+};
+
+ParameterRow RowOf(int k)
+{
+    ParameterRow row;
+    row.Coefficient = Coefficients[k];
+    row.StandardError = std::sqrt(InformationMatrix[PackedIndex(k, k)]);
+    row.ZScore = row.Coefficient / row.StandardError;
+    row.PValue = 2.0 * NormalTail(row.ZScore);
+    row.RelativeRisk = std::exp(row.Coefficient);
+    row.Lower = LowerLimit(row.Coefficient, row.StandardError);
+    row.Upper = UpperLimit(row.Coefficient, row.StandardError);
+    return row;
+}
+
+std::string Fixed4(double value, int width = 12) { return RealText(value, width, 4); }
+
+// Relative risks and limits. A value the exponential could not represent
+// prints "ND" like an undetermined limit, so the report never shows "inf".
+std::string RatioOrNotDetermined(double value)
+{
+    if (!std::isfinite(value) || value == NotDetermined)
+        return RightAligned("ND", 12);
+    return RatioText(value);
+}
+
+std::string LimitField(int k, double limit)
+{
+    if (ParameterLayout.CutpointLabel[k] == "INTER.")
+        return RightAligned("-  ", 12);
+    return RatioOrNotDetermined(limit);
+}
+
+// Nothing at all for a Plain parameter: its row ends after the upper limit.
+std::string ReferenceField(int k)
+{
+    switch (ParameterLayout.ParameterKind[k]) {
+    case BaselineDummy:
+        return RightAligned("BASELINE", 15);
+    case PrecedingDummy:
+        return RightAligned("PRECEDING", 15);
+    case InteractionDummy:
+        return RightAligned("INT.TERM.", 15);
+    default:
+        return {};
+    }
+}
+
+std::string CutpointAndTerm(int k)
+{
+    return RightAligned(ParameterLayout.CutpointLabel[k], 12) + RightAligned(ParameterLayout.TermLabel[k], 18);
+}
+
+std::string EstimateFields(const ParameterRow& row)
+{
+    return Fixed4(row.Coefficient) + Fixed4(row.StandardError) + Fixed4(row.ZScore) + Fixed4(row.PValue);
+}
+
+std::string RiskFields(int k, const ParameterRow& row)
+{
+    return RatioOrNotDetermined(row.RelativeRisk) + LimitField(k, row.Lower) + LimitField(k, row.Upper) +
+           ReferenceField(k);
+}
+
+const std::string EstimateHeadings = RightAligned("CUTPOINT", 12) + RightAligned("TERM", 18) +
+                                     RightAligned("COEFF.", 12) + RightAligned("S.E.", 12) +
+                                     RightAligned("Z-SCORE", 12) + RightAligned("P-VALUE", 12);
+const std::string EstimateUnderlines = RightAligned("--------", 12) + RightAligned("----", 18) +
+                                       RightAligned("------", 12) + RightAligned("----", 12) +
+                                       RightAligned("-------", 12) + RightAligned("-------", 12);
+const std::string RiskHeadings = RightAligned("EXP(COEFF)", 12) + RightAligned("LOWER", 12) +
+                                 RightAligned("UPPER", 12) + RightAligned("REF.CATEG.", 15);
+
+// The closing block goes to the console on page 3 and to the ReportFile.
+void Emit(bool toConsole, const std::string& text)
+{
+    if (toConsole)
+        Write(text);
+    else
+        ReportWrite(text);
+}
+
+std::string TermName(const ModelTerm& term)
+{
+    std::string name = RightAligned(VariableNames[term.FirstVariable], 9);
+    if (term.SecondVariable != 0)
+        name += "*" + VariableNames[term.SecondVariable];
+    return name;
+}
+
+void WriteClosingBlock(bool toConsole, int32_t t0, int32_t t1, double logLikelihood, double scoreStatistic,
+                       int16_t cycle)
+{
+    const int p = ParameterLayout.ParameterCount;
+    const double lr = 2.0 * (logLikelihood - InitialLogLikelihood);
+    std::string text;
+    text += "LOG-LIKELIHOOD (CYCLE  1) = " + Fixed4(InitialLogLikelihood) + "\n";
+    text += "LOG-LIKELIHOOD (CYCLE " + IntegerText(cycle, 2) + ") = " + Fixed4(logLikelihood) + "\n";
+    text += "\n";
+    text += "-2*MAXIMIZED LOG-LIKELIHOOD= " + Fixed4(-2.0 * logLikelihood) + "\n";
+    text += "\n\n";
+    text += "       TEST          " + RightAligned("STATISTIC", 12) + RightAligned("D.F.", 7) +
+            RightAligned("P-VALUE", 11) + RightAligned("VARIABLES", 18) + "\n";
+    text += "       ----          " + RightAligned("---------", 12) + RightAligned("----", 7) +
+            RightAligned("-------", 11) + RightAligned("---------", 18) + "\n";
+    text += "SCORE                " + Fixed4(scoreStatistic) + IntegerText(p, 7) +
+            Fixed4(ChiSquareTail(scoreStatistic, p), 11) + "\n";
+    text += "LIKELIHOOD RATIO     " + Fixed4(lr) + IntegerText(p, 7) + Fixed4(ChiSquareTail(lr, p), 11) + "\n";
+    if (TermTable.AddingTerms) {
+        const double added = lr - PreviousLikelihoodRatio;
+        const int addedCount = p - PreviousParameterCount;
+        text += "LIKELIHOOD RATIO     " + Fixed4(added) + IntegerText(addedCount, 7) +
+                Fixed4(ChiSquareTail(added, addedCount), 11);
+        const int first = TermTable.PreviousTermCount < 0 ? 0 : TermTable.PreviousTermCount;
+        const int last = TermTable.TermCount > MaxTerms ? MaxTerms : TermTable.TermCount;
+        for (int t = first + 1; t <= last; ++t)
+            text += TermName(TermTable.Terms[t]);
+    }
+    text += "\n\n";
+    text += "CRITERIA AND MODEL-BUILDING CHARACTERISTICS:\n";
+    text += "-------------------------------------------\n";
+    text += "TOLERANCE ................... " + RealText(ProgramParameters.InversionTolerance, 15, 10) + "\n";
+    text += "CONVERGENCE ................. " + RealText(ProgramParameters.ConvergenceCriterion, 15, 10) + "\n";
+    text += "ITERATIONS .................. " + IntegerText(ProgramParameters.IterationLimit, 15) + "\n";
+    text += "CONFIDENCE LEVEL ............ " + IntegerText(ProgramParameters.ConfidenceLevel, 14) + "%\n";
+    text += "RECORDS IN ANALYSIS ......... " + IntegerText(RecordCount, 15) + "\n";
+    text += "ERROR OR WARNING MESSAGES ... ";
+    text += cycle == ProgramParameters.IterationLimit ? std::string(" NO CONVERGENCE") : RightAligned("NONE", 15);
+    text += "\n";
+    text += "RESPONSE .................... " + RightAligned(VariableNames[CensorVariable], 15) + "\n";
+    text += "TIME VARIABLE ............... " + RightAligned(VariableNames[TimeVariable], 15) + "\n";
+    // A fit across midnight gives a negative time: the clock starts again at 0.
+    const double seconds = (static_cast<double>(t1) - static_cast<double>(t0)) / 1000.0;
+    text += "PROC. TIME (SECONDS) ........ " + RealText(seconds, 15, 3) + "\n";
+    Emit(toConsole, text);
+}
+
+} // namespace
+
+std::string RatioText(double value)
+{
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 0.001 && magnitude <= 99999999.999)
+        return RealText(value, 12, 3);
+    if (!std::isfinite(value))
+        return RightAligned("ND", 12);
+    // Let the C library round the mantissa (9.9996E-4 becomes 1.000E-3), then
+    // lay the exponent out with its sign and four digits.
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3E", magnitude);
+    std::string text = buffer;
+    const std::string::size_type e = text.find('E');
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "E%c%04d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return (value < 0 ? "-" : " ") + text.substr(0, e) + tail;
+}
+
+void ReportFit(bool showReport, int32_t t0, int32_t t1, double logLikelihood, double scoreStatistic, int16_t cycle)
+{
+    const int p = ParameterLayout.ParameterCount < 0 ? 0
+                  : ParameterLayout.ParameterCount > MaxParameters ? MaxParameters
+                                                                   : ParameterLayout.ParameterCount;
+    const bool console = DestinationIsConsole();
+
+    if (showReport) {
+        ConsoleClearScreen();
+        WriteLine();
+        WriteLine(std::string("RISKFIT") + " - " + "MULTIVARIATE SURVIVAL DATA ANALYSIS");
+        WriteLine("TITLE: " + Title);
+        WriteLine();
+        WriteLine(EstimateHeadings);
+        Write(EstimateUnderlines);
+        for (int k = 1; k <= p; ++k)
+            Write("\n" + CutpointAndTerm(k) + EstimateFields(RowOf(k)));
+        MorePrompt();
+
+        ConsoleClearScreen();
+        WriteLine();
+        WriteLine(RightAligned("TERM", 18) + RiskHeadings);
+        WriteLine(RightAligned("----", 18) + RightAligned("----------", 12) + RightAligned("-----", 12) +
+                  RightAligned("-----", 12) + RightAligned("----------", 15));
+        for (int k = 1; k <= p; ++k)
+            Write("\n" + RightAligned(ParameterLayout.TermLabel[k], 18) + RiskFields(k, RowOf(k)));
+        WriteLine();
+        MorePrompt();
+
+        ConsoleClearScreen();
+        WriteLine();
+        WriteClosingBlock(true, t0, t1, logLikelihood, scoreStatistic, cycle);
+        if (console)
+            MorePrompt();
+    }
+
+    if (!console) {
+        NewReportPage();
+        ReportWrite(Title + "\n\n");
+        std::string table = EstimateHeadings + RiskHeadings + "\n" + EstimateUnderlines +
+                            RightAligned("----------", 12) + RightAligned("----------", 12) +
+                            RightAligned("----------", 12) + RightAligned("------------", 15);
+        for (int k = 1; k <= p; ++k) {
+            const ParameterRow row = RowOf(k);
+            table += "\n" + CutpointAndTerm(k) + EstimateFields(row) + RiskFields(k, row);
+        }
+        ReportWrite(table + "\n\n");
+        WriteClosingBlock(false, t0, t1, logLikelihood, scoreStatistic, cycle);
+    }
+
+    PreviousLikelihoodRatio = 2.0 * (logLikelihood - InitialLogLikelihood);
+}
