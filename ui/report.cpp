@@ -51,7 +51,7 @@ bool FinishStream()
 }
 
 // A problem with a report must not pass unseen: the message goes on the
-// bottom rows, the user presses a key, and the rows are cleared again.
+// bottom rows and stays there; the user presses a key.
 void ShowReportProblem(const std::string& message)
 {
     const int column = ConsoleWhereX();
@@ -71,9 +71,6 @@ void ShowReportProblem(const std::string& message)
         WriteAt(text.substr(79, 79), 1, bottom);
     Beep();
     WaitKey();
-    WriteAt(blanks, 1, first);
-    if (twoRows)
-        WriteAt(blanks, 1, bottom);
     ConsoleGotoXY(column, row);
 }
 
