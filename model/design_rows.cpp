@@ -1,0 +1,147 @@
+// The design-row builder: the value of every parameter for a run of records,
+// recomputed on demand from the raw values. Runs in the estimation's inner
+// loop, so it allocates nothing and keeps the per-record work minimal.
+#include <cstring>
+
+#include "model/model_terms.h"
+
+int CategoryOf(float value, int variable)
+{
+    int n = CategoryCount[variable];
+    // A table never has more categories than its coding matrix has rows.
+    if (n > CutpointSlots)
+        n = CutpointSlots;
+    if (n <= 1)
+        return 1;
+    const float* cut = Cutpoints[variable];
+    for (int k = 1; k < n; ++k)
+        if (value <= cut[k])
+            return k;
+    return n;
+}
+
+namespace {
+
+// The table of dummy codes a design variable uses.
+inline const int16_t (*CodesOf(int variable))[MaxCategories + 1]
+{
+    return CodingMatrix[ContrastKind[variable] == Baseline ? Baseline : Preceding];
+}
+
+// Dummies of a design variable: one per category above the first.
+inline int DummiesOf(int variable)
+{
+    int n = CategoryCount[variable];
+    if (n > CutpointSlots)
+        n = CutpointSlots;
+    return n > 1 ? n - 1 : 0;
+}
+
+inline float Product(float a, float b)
+{
+    return static_cast<float>(static_cast<long double>(a) * static_cast<long double>(b));
+}
+
+} // namespace
+
+void BuildDesignRows(int first, int last)
+{
+    std::memset(DesignRowBuffer, 0, sizeof DesignRowBuffer);
+    int rows = last - first + 1;
+    if (rows <= 0)
+        return;
+    if (rows > DesignRows)
+        rows = DesignRows;
+
+    int column = 0; // 0-based column of the term's first parameter
+    for (int t = 1; t <= TermTable.TermCount && t <= MaxTerms; ++t) {
+        const ModelTerm& term = TermTable.Terms[t];
+        const int a = term.FirstVariable;
+        const int b = term.SecondVariable;
+        const int va = a - 1;
+        const int vb = b - 1;
+        int width = 0;
+        switch (term.TermKind) {
+        case Continuous:
+        case ContinuousByContinuous: width = 1; break;
+        case ContinuousByFactor: width = DummiesOf(b); break;
+        case Factor:
+        case FactorByContinuous: width = DummiesOf(a); break;
+        case FactorByFactor: width = DummiesOf(a) * DummiesOf(b); break;
+        default: break;
+        }
+        // Never write past the buffer, whatever the layout says.
+        if (column + width > MaxParameters)
+            break;
+        if (width == 0)
+            continue;
+
+        switch (term.TermKind) {
+        case Continuous:
+            for (int r = 0; r < rows; ++r)
+                DesignRowBuffer[r][column] = RecordStore[first + r][va];
+            break;
+        case ContinuousByContinuous:
+            for (int r = 0; r < rows; ++r) {
+                const float* record = RecordStore[first + r];
+                DesignRowBuffer[r][column] = Product(record[va], record[vb]);
+            }
+            break;
+        case ContinuousByFactor: {
+            const auto codes = CodesOf(b);
+            for (int r = 0; r < rows; ++r) {
+                const float* record = RecordStore[first + r];
+                const int16_t* d = codes[CategoryOf(record[vb], b)];
+                float* out = DesignRowBuffer[r] + column;
+                for (int j = 1; j <= width; ++j)
+                    if (d[j])
+                        out[j - 1] = Product(static_cast<float>(d[j]), record[va]);
+            }
+            break;
+        }
+        case Factor: {
+            const auto codes = CodesOf(a);
+            for (int r = 0; r < rows; ++r) {
+                const int16_t* d = codes[CategoryOf(RecordStore[first + r][va], a)];
+                float* out = DesignRowBuffer[r] + column;
+                for (int j = 1; j <= width; ++j)
+                    out[j - 1] = d[j];
+            }
+            break;
+        }
+        case FactorByContinuous: {
+            const auto codes = CodesOf(a);
+            for (int r = 0; r < rows; ++r) {
+                const float* record = RecordStore[first + r];
+                const int16_t* d = codes[CategoryOf(record[va], a)];
+                float* out = DesignRowBuffer[r] + column;
+                for (int j = 1; j <= width; ++j)
+                    if (d[j])
+                        out[j - 1] = Product(static_cast<float>(d[j]), record[vb]);
+            }
+            break;
+        }
+        case FactorByFactor: {
+            const auto codesA = CodesOf(a);
+            const auto codesB = CodesOf(b);
+            const int dummiesA = DummiesOf(a);
+            const int dummiesB = DummiesOf(b);
+            for (int r = 0; r < rows; ++r) {
+                const float* record = RecordStore[first + r];
+                const int16_t* dA = codesA[CategoryOf(record[va], a)];
+                const int16_t* dB = codesB[CategoryOf(record[vb], b)];
+                float* out = DesignRowBuffer[r] + column;
+                for (int i = 1; i <= dummiesA; ++i) {
+                    if (dA[i])
+                        for (int j = 1; j <= dummiesB; ++j)
+                            out[j - 1] = static_cast<float>(dA[i] * dB[j]);
+                    out += dummiesB;
+                }
+            }
+            break;
+        }
+        default: break;
+        }
+        column += width;
+    }
+}
