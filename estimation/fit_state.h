@@ -27,6 +27,12 @@ double LowerLimit(double b, double se);
 // Likelihood pass at the current Coefficients: L and U (score, [1..p]) to the
 // caller, the information matrix left in InformationMatrix.
 void LikelihoodPass(int cycle, double& logLikelihood, double* score);
+// One event-time group of the pass: records first..last with d >= 1 events.
+// Adds the group's records to the cumulative risk-set sums s0, s1 and s2
+// (packed), and its terms to L, the score and the packed information matrix.
+// Vectors [1..p]; scratch holds the group's mean vector on return.
+void AccumulateGroup(double* score, double* s1, double* s2, double* scratch, double& logLikelihood, double& s0,
+                     int first, int last, int cycle, int d, double* information = InformationMatrix);
 
 // Packed symmetric inversion; singularityCode 0, -1, or k - 1 for the first
 // column k whose pivot failed the tolerance.
@@ -34,4 +40,12 @@ void CholeskyFactor(double* matrix, int n, double tolerance, int16_t& singularit
 void InvertSymmetric(double* matrix, int n, double tolerance, int16_t& singularityCode);
 
 void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic);
+// The same cycles with the cycle display and the WAIT marker switched by
+// display; with display false nothing at all is written (the candidate fits).
+// A cycle whose log-likelihood falls below the last accepted cycle's, or is
+// not finite, is followed by one halfway back (a cycle of its own) instead of
+// a Newton step. When the limit comes in the middle of that, the last
+// accepted cycle's coefficients, L and inverse are left as the result.
+void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic,
+                   bool display);
 void ReportFit(bool showReport, int32_t t0, int32_t t1, double logLikelihood, double scoreStatistic, int16_t cycle);

@@ -1,0 +1,129 @@
+// The likelihood pass: log partial likelihood, score and information of the
+// Cox model (Breslow ties) at the current Coefficients, in one sweep over
+// the records from the longest time to the shortest.
+//
+// Inputs: Coefficients [1..p], EventGroups/GroupCount, EventFlags, and the
+// design rows that BuildDesignRows makes for runs of at most 70 records.
+// Outputs: L and the score U to the caller, the information matrix in
+// InformationMatrix (packed). Work: the cumulative risk-set sums S0, S1 [p],
+// S2 (packed) and a scratch vector, all static: the pass allocates nothing
+// and holds nothing per record.
+//
+// A predictor above the range of the exponential makes S0 infinite, so L
+// comes out non-finite; the pass also makes L NaN whenever the score or the
+// information overflowed. A finite L therefore always comes with a finite
+// score and information, and the fit backs off from any other.
+#include <algorithm>
+#include <cmath>
+
+#include "estimation/fit_state.h"
+#include "model/model_terms.h"
+#include "ui/program_parameters.h"
+
+namespace {
+
+double RiskSetS1[MaxParameters + 1];
+double RiskSetS2[PackedSize + 1];
+double MeanVector[MaxParameters + 1];
+
+} // namespace
+
+void AccumulateGroup(double* score, double* s1, double* s2, double* scratch, double& logLikelihood, double& s0,
+                     int first, int last, int cycle, int d, double* information)
+{
+    const int p = ParameterLayout.ParameterCount;
+    const double riskFloor = ProgramParameters.RiskFloor;
+    const double* beta = Coefficients;
+    double sum0 = s0;
+    double likelihood = logLikelihood;
+
+    for (int chunkFirst = first; chunkFirst <= last; chunkFirst += DesignRows) {
+        const int chunkLast = std::min(chunkFirst + DesignRows - 1, last);
+        BuildDesignRows(chunkFirst, chunkLast);
+        for (int i = chunkFirst; i <= chunkLast; ++i) {
+            const float* x = DesignRowBuffer[i - chunkFirst]; // x[j - 1]: parameter j
+            const bool event = EventFlags[i] != 0;
+
+            double eta = 0.0;
+            for (int j = 1; j <= p; ++j)
+                eta += beta[j] * x[j - 1];
+            if (event)
+                for (int j = 1; j <= p; ++j)
+                    score[j] += x[j - 1];
+
+            double w = 1.0;
+            if (eta != 0.0) {
+                w = std::exp(eta);
+                if (w <= 0.0) // underflow; a NaN stays NaN
+                    w = riskFloor;
+            }
+            if (cycle >= 2 && event)
+                likelihood += eta;
+            sum0 += w;
+            for (int j = 1; j <= p; ++j) {
+                s1[j] += x[j - 1] * w;
+                scratch[j] = x[j - 1];
+            }
+
+            // The packed triangle row by row: row j is t * x[1..j].
+            double* row = s2 + 1;
+            for (int j = 1; j <= p; ++j) {
+                const double t = scratch[j] * w;
+                const double* xm = scratch + 1;
+                for (int m = 0; m < j; ++m)
+                    row[m] += t * xm[m];
+                row += j;
+            }
+        }
+    }
+
+    s0 = sum0;
+    likelihood -= d * std::log(sum0);
+    logLikelihood = likelihood;
+
+    for (int j = 1; j <= p; ++j)
+        scratch[j] = s1[j] / sum0;
+
+    int k = 0;
+    for (int i = 1; i <= p; ++i) {
+        const double t = d * scratch[i];
+        score[i] -= t;
+        for (int j = 1; j <= i; ++j) {
+            ++k;
+            information[k] = information[k] + d * s2[k] / sum0 - t * scratch[j];
+        }
+    }
+}
+
+void LikelihoodPass(int cycle, double& logLikelihood, double* score)
+{
+    const int p = ParameterLayout.ParameterCount;
+    std::fill(InformationMatrix, InformationMatrix + PackedSize + 1, 0.0);
+    std::fill(RiskSetS1, RiskSetS1 + MaxParameters + 1, 0.0);
+    std::fill(RiskSetS2, RiskSetS2 + PackedSize + 1, 0.0);
+    for (int j = 1; j <= p; ++j)
+        score[j] = 0.0;
+    double likelihood = 0.0;
+    double s0 = 0.0;
+
+    int last = 0;
+    for (int g = 1; g <= GroupCount; ++g) {
+        const int first = last + 1;
+        last += EventGroups.Records[g];
+        if (EventGroups.Events[g] != 0)
+            AccumulateGroup(score, RiskSetS1, RiskSetS2, MeanVector, likelihood, s0, first, last, cycle,
+                            EventGroups.Events[g]);
+    }
+
+    if (std::isfinite(likelihood)) {
+        bool finite = true;
+        for (int j = 1; j <= p; ++j)
+            finite = finite && std::isfinite(score[j]);
+        const int size = p * (p + 1) / 2;
+        for (int k = 1; k <= size; ++k)
+            finite = finite && std::isfinite(InformationMatrix[k]);
+        if (!finite)
+            likelihood = std::nan("");
+    }
+    logLikelihood = likelihood;
+}

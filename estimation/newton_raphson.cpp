@@ -1,0 +1,200 @@
+// The Newton-Raphson fit of the current model and the fit driver.
+//
+// Every fit starts at zero coefficients. A cycle runs the likelihood pass,
+// shows its log-likelihood, inverts the information matrix in place and adds
+// the Newton step. Full steps can overshoot: a cycle whose log-likelihood
+// falls below that of the last accepted cycle (or is not finite) takes no
+// step; the next cycle is evaluated halfway back towards the accepted
+// coefficients, and so on until the log-likelihood no longer falls. The
+// accepted cycle's coefficients, step, log-likelihood and inverse are kept so
+// that a fit stopped by the limit in the middle of that reports a finite,
+// consistent state.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "data/data_set.h"
+#include "estimation/fit_state.h"
+#include "model/model_terms.h"
+#include "platform/platform.h"
+#include "ui/console.h"
+#include "ui/program_parameters.h"
+#include "ui/report.h"
+#include "ui/text.h"
+
+namespace {
+
+double ScoreVector[MaxParameters + 1];
+double AcceptedCoefficients[MaxParameters + 1];
+double AcceptedStep[MaxParameters + 1];
+double AcceptedInverse[PackedSize + 1];
+int DisplayLine = 0;
+
+// Each term as NAME or NAME*NAME, each followed by a blank.
+std::string TermListText()
+{
+    std::string text;
+    for (int t = 1; t <= TermTable.TermCount; ++t) {
+        const ModelTerm& term = TermTable.Terms[t];
+        text += VariableNames[term.FirstVariable];
+        if (term.SecondVariable != 0) {
+            text += '*';
+            text += VariableNames[term.SecondVariable];
+        }
+        text += ' ';
+    }
+    return text;
+}
+
+void ShowCycleHeading()
+{
+    ShowTitleBox();
+    WriteLine();
+    Write(TermListText());
+    WriteLine();
+    Write("CYCLE    LOG-LIKELIHOOD");
+    WriteLine();
+    DisplayLine = ConsoleWhereY();
+}
+
+void ShowCycleLine(int cycle, double logLikelihood)
+{
+    ShowWait(false);
+    if (DisplayLine > 24)
+        ShowCycleHeading();
+    ConsoleGotoXY(1, DisplayLine);
+    Write(IntegerText(cycle, 4) + RealText(logLikelihood, 20, 10));
+    WriteLine();
+    ++DisplayLine;
+    ShowWait(true);
+}
+
+} // namespace
+
+void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic,
+                   bool display)
+{
+    const int p = ParameterLayout.ParameterCount;
+    const int size = p * (p + 1) / 2;
+
+    if (display) {
+        ShowCycleHeading();
+        ShowWait(true);
+    }
+    cycle = 1;
+    singularityCode = 0;
+    std::fill(Coefficients, Coefficients + MaxParameters + 1, 0.0);
+
+    bool accepted = false; // a cycle has been inverted and stepped from
+    double acceptedLikelihood = 0.0;
+    double score = 0.0;
+    for (;;) {
+        if (display)
+            ShowWait(true);
+        LikelihoodPass(cycle, logLikelihood, ScoreVector);
+        if (cycle == 1)
+            InitialLogLikelihood = logLikelihood;
+        if (display)
+            ShowCycleLine(cycle, logLikelihood);
+
+        if (!std::isfinite(logLikelihood) || (accepted && logLikelihood < acceptedLikelihood)) {
+            if (!accepted) {
+                // Only non-finite design values do this at zero coefficients.
+                singularityCode = -1;
+                break;
+            }
+            if (cycle >= ProgramParameters.IterationLimit) {
+                std::copy(AcceptedCoefficients, AcceptedCoefficients + p + 1, Coefficients);
+                std::copy(AcceptedInverse, AcceptedInverse + size + 1, InformationMatrix);
+                logLikelihood = acceptedLikelihood;
+                break;
+            }
+            // Halving the step moves to the midpoint of the two coefficient
+            // vectors, and reaches the accepted ones exactly in the end.
+            for (int i = 1; i <= p; ++i) {
+                AcceptedStep[i] *= 0.5;
+                Coefficients[i] = AcceptedCoefficients[i] + AcceptedStep[i];
+            }
+            ++cycle;
+            continue;
+        }
+
+        InvertSymmetric(InformationMatrix, p, ProgramParameters.InversionTolerance, singularityCode);
+        if (singularityCode != 0)
+            break;
+
+        double largest = 0.0;
+        bool finite = true;
+        for (int i = 1; i <= p; ++i) {
+            const int rowI = i * (i - 1) / 2;
+            double delta = 0.0;
+            for (int j = 1; j <= i; ++j)
+                delta += InformationMatrix[rowI + j] * ScoreVector[j];
+            for (int j = i + 1; j <= p; ++j)
+                delta += InformationMatrix[j * (j - 1) / 2 + i] * ScoreVector[j];
+            if (cycle == 1)
+                score += delta * ScoreVector[i];
+            if (std::fabs(delta) > largest)
+                largest = std::fabs(delta);
+            finite = finite && std::isfinite(delta);
+            AcceptedStep[i] = delta;
+        }
+        if (!finite) {
+            // An inverse that overflowed is no better than a failed one.
+            singularityCode = -1;
+            break;
+        }
+        std::copy(Coefficients, Coefficients + p + 1, AcceptedCoefficients);
+        std::copy(InformationMatrix, InformationMatrix + size + 1, AcceptedInverse);
+        acceptedLikelihood = logLikelihood;
+        accepted = true;
+        for (int i = 1; i <= p; ++i)
+            Coefficients[i] += AcceptedStep[i];
+        if (cycle == 1)
+            scoreStatistic = score;
+
+        if (largest <= ProgramParameters.ConvergenceCriterion)
+            break;
+        if (cycle < ProgramParameters.IterationLimit)
+            ++cycle;
+        else
+            break;
+    }
+
+    if (display) {
+        ShowWait(false);
+        if (singularityCode != 0)
+            ConsoleGotoXY(1, DisplayLine);
+    }
+}
+
+void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic)
+{
+    NewtonRaphson(cycle, singularityCode, logLikelihood, scoreStatistic, true);
+}
+
+void FitModel(bool showReport)
+{
+    const int32_t t0 = ClockMilliseconds();
+    int16_t cycle = 0;
+    int16_t singularityCode = 0;
+    double logLikelihood = 0.0;
+    double scoreStatistic = 0.0;
+    NewtonRaphson(cycle, singularityCode, logLikelihood, scoreStatistic);
+
+    if (singularityCode != 0) {
+        ReportWrite("\n\n");
+        ReportWrite(TermListText());
+        ReportWrite("\n");
+        ReportWrite("INFORMATION MATRIX ERROR");
+        ReportWrite("\n");
+        if (DestinationIsConsole()) {
+            Beep();
+            WaitKey();
+        }
+        return;
+    }
+    const int32_t t1 = ClockMilliseconds();
+    ReportFit(showReport, t0, t1, logLikelihood, scoreStatistic, cycle);
+    PreviousParameterCount = ParameterLayout.ParameterCount;
+}
