@@ -1,0 +1,364 @@
+// Files, printer, clock, memory and floating-point kind.
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(RISKFIT_COPROCESSOR) && (defined(__i386__) || defined(__x86_64__))
+#include <cpuid.h>
+#endif
+
+// =================================================================== files
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool SameIgnoringCase(const std::string& a, const char* b)
+{
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The one entry of `directory` whose name equals `component` but for case;
+// false when there is none or more than one.
+bool UniqueMatch(const std::string& directory, const std::string& component, std::string& found)
+{
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (!dir)
+        return false;
+    int matches = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (SameIgnoringCase(component, entry->d_name)) {
+            if (++matches > 1)
+                break;
+            found = entry->d_name;
+        }
+    }
+    closedir(dir);
+    return matches == 1;
+}
+
+} // namespace
+
+std::string ResolveFileName(const std::string& name)
+{
+    if (name.empty() || name == "CON" || name == "PRN" || Exists(name))
+        return name;
+    // Walk the path directory by directory, keeping each component that
+    // exists as typed and replacing the others by their unique match.
+    std::string resolved;
+    std::size_t i = 0;
+    if (name[0] == '/') {
+        resolved = "/";
+        while (i < name.size() && name[i] == '/')
+            ++i;
+    }
+    while (i < name.size()) {
+        std::size_t end = name.find('/', i);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string component = name.substr(i, end - i);
+        std::size_t next = end;
+        while (next < name.size() && name[next] == '/')
+            ++next;
+        if (!component.empty()) {
+            const std::string directory = resolved;
+            std::string candidate = directory + component;
+            if (!Exists(candidate) && component != "." && component != "..") {
+                std::string match;
+                if (!UniqueMatch(directory, component, match))
+                    return name;
+                candidate = directory + match;
+            }
+            resolved = candidate;
+            if (next > end)
+                resolved += '/';
+        }
+        i = next;
+    }
+    return resolved;
+}
+
+bool PlatformFileExists(const std::string& name)
+{
+    if (name.empty() || name.find_first_of("?*") != std::string::npos)
+        return false;
+    struct stat info {};
+    return stat(ResolveFileName(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool PlatformDeleteFile(const std::string& name)
+{
+    return std::remove(ResolveFileName(name).c_str()) == 0;
+}
+
+// ================================================================= printer
+
+std::string PrinterCommand()
+{
+    const std::string command = EnvironmentValue("RISKFIT_PRINT_COMMAND");
+    return command.empty() ? "lp" : command;
+}
+
+std::string NewSpoolFileName()
+{
+    std::string directory = EnvironmentValue("TMPDIR");
+    if (directory.empty())
+        directory = "/tmp";
+    std::string pattern = directory + "/riskfit-print-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        pattern = "/tmp/riskfit-print-XXXXXX";
+        const int again = mkstemp(pattern.data());
+        if (again < 0)
+            return "riskfit-print.txt";
+        close(again);
+        return pattern;
+    }
+    close(fd);
+    return pattern;
+}
+
+bool PrintSpoolFile(const std::string& spoolPath, std::string& message)
+{
+    const std::string command = PrinterCommand();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int report[2];
+    if (pipe(report) != 0) {
+        message = "The print command " + command + " could not be started (" + std::strerror(errno) +
+                  "); the report is kept in " + spoolPath + ".";
+        return false;
+    }
+    fcntl(report[0], F_SETFD, FD_CLOEXEC);
+    fcntl(report[1], F_SETFD, FD_CLOEXEC);
+    const pid_t child = fork();
+    if (child == 0) {
+        // The print command must not scribble over the screen.
+        const int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, STDIN_FILENO);
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+        }
+        close(report[0]);
+        char* argv[] = {const_cast<char*>(command.c_str()), const_cast<char*>(spoolPath.c_str()), nullptr};
+        execvp(argv[0], argv);
+        const int error = errno;
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    if (child < 0) {
+        const int error = errno;
+        close(report[0]);
+        close(report[1]);
+        message = "The print command " + command + " could not be started (" + std::strerror(error) +
+                  "); the report is kept in " + spoolPath + ".";
+        return false;
+    }
+    close(report[1]);
+    int error = 0;
+    ssize_t got;
+    do
+        got = read(report[0], &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        message = "The print command " + command + " could not be started (" + std::strerror(error) +
+                  "); the report is kept in " + spoolPath + ".";
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const std::string how = WIFEXITED(status) ? "ended with status " + std::to_string(WEXITSTATUS(status))
+                                                  : "was stopped by signal " + std::to_string(WTERMSIG(status));
+        message = "The print command " + command + " " + how + "; the report is kept in " + spoolPath + ".";
+        return false;
+    }
+    message.clear();
+    return true;
+}
+
+// =================================================================== clock
+
+namespace {
+ClockReading FixedClock{};
+}
+
+ClockReading ReadClock()
+{
+    if (FixedClock.Year != 0)
+        return FixedClock;
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto sinceEpoch = now.time_since_epoch();
+    const long long milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000;
+    std::tm local {};
+    localtime_r(&seconds, &local);
+    ClockReading r;
+    r.Year = local.tm_year + 1900;
+    r.Month = local.tm_mon + 1;
+    r.Day = local.tm_mday;
+    r.Hours = local.tm_hour;
+    r.Minutes = local.tm_min;
+    r.Seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+    r.Hundredths = static_cast<int>((milliseconds < 0 ? milliseconds + 1000 : milliseconds) / 10);
+    return r;
+}
+
+void SetFixedClock(const ClockReading& reading)
+{
+    FixedClock = reading;
+}
+
+// ================================================================== memory
+
+namespace {
+int64_t AllocationRoom = -1;   // bytes still allowed before failures; negative: no limit
+int64_t FreeMemoryOverride = -1;
+
+int64_t MemAvailable()
+{
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    while (in >> key) {
+        long long value = 0;
+        std::string unit;
+        if (key == "MemAvailable:") {
+            in >> value >> unit;
+            return static_cast<int64_t>(value) * 1024;
+        }
+        std::getline(in, unit);
+    }
+    return -1;
+}
+
+int64_t LimitRoom(int resource)
+{
+    struct rlimit limit {};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -1;
+    return static_cast<int64_t>(limit.rlim_cur);
+}
+
+// Bytes the process already has mapped, for the address-space limit.
+int64_t UsedAddressSpace()
+{
+    std::ifstream in("/proc/self/statm");
+    long long pages = 0;
+    if (!(in >> pages))
+        return 0;
+    return static_cast<int64_t>(pages) * sysconf(_SC_PAGESIZE);
+}
+
+int64_t UsedData()
+{
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        std::string rest;
+        if (key == "VmData:") {
+            long long value = 0;
+            in >> value;
+            return static_cast<int64_t>(value) * 1024;
+        }
+        std::getline(in, rest);
+    }
+    return 0;
+}
+} // namespace
+
+int64_t FreeMemoryBytes()
+{
+    if (FreeMemoryOverride >= 0)
+        return FreeMemoryOverride;
+    int64_t free = MemAvailable();
+    if (free < 0) {
+        const long pages = sysconf(_SC_AVPHYS_PAGES);
+        free = pages > 0 ? static_cast<int64_t>(pages) * sysconf(_SC_PAGESIZE) : 0;
+    }
+    const int64_t addressLimit = LimitRoom(RLIMIT_AS);
+    if (addressLimit >= 0) {
+        const int64_t room = addressLimit - UsedAddressSpace();
+        free = std::min(free, room > 0 ? room : int64_t{0});
+    }
+    const int64_t dataLimit = LimitRoom(RLIMIT_DATA);
+    if (dataLimit >= 0) {
+        const int64_t room = dataLimit - UsedData();
+        free = std::min(free, room > 0 ? room : int64_t{0});
+    }
+    return free;
+}
+
+void* AllocateBlock(std::size_t bytes)
+{
+    if (AllocationRoom >= 0) {
+        if (static_cast<uint64_t>(bytes) > static_cast<uint64_t>(AllocationRoom))
+            return nullptr;
+        AllocationRoom -= static_cast<int64_t>(bytes);
+    }
+    return std::calloc(bytes == 0 ? 1 : bytes, 1);
+}
+
+void ReleaseBlock(void* block)
+{
+    std::free(block);
+}
+
+void SetAllocationLimit(int64_t bytes)
+{
+    AllocationRoom = bytes < 0 ? -1 : bytes;
+}
+
+void SetFreeMemoryOverride(int64_t bytes)
+{
+    FreeMemoryOverride = bytes < 0 ? -1 : bytes;
+}
+
+// ========================================================== floating point
+
+FloatingPointKind FloatingPointHardware()
+{
+#if defined(RISKFIT_COPROCESSOR)
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & 1u))
+        return Coprocessor80387;
+    return NoCoprocessor;
+#else
+    return Coprocessor80387;
+#endif
+#else
+    return NoCoprocessor;
+#endif
+}
