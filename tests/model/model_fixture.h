@@ -10,6 +10,8 @@
 
 #include "data/data_set.h"
 #include "model/model_terms.h"
+#include "platform/platform.h"
+#include "ui/console.h"
 
 inline void FillCodingMatrix()
 {
@@ -29,6 +31,16 @@ protected:
 
     void SetUp() override
     {
+        static bool started = false;
+        if (!started) {
+            PlatformStartScripted("");
+            started = true;
+        }
+        for (int a = 0; a < 256; ++a)
+            ColourMap[a] = static_cast<uint8_t>(a);
+        ConsoleSetWindow(25);
+        ConsoleSetAttribute(NormalColour);
+        ConsoleClearScreen();
         FillCodingMatrix();
         std::memset(CategoryCount, 0, sizeof CategoryCount);
         std::memset(Cutpoints, 0, sizeof Cutpoints);
@@ -41,6 +53,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_EQ(PlatformPendingKeys(), 0u) << "keys left unread";
         RecordStore = nullptr;
         RecordCount = 0;
     }

@@ -1,0 +1,101 @@
+// The parameter layout: the classified terms expanded into the estimation's
+// parameters, with the labels and kinds the reports print.
+#include <string>
+
+#include "model/model_terms.h"
+#include "ui/text.h"
+
+namespace {
+
+constexpr std::size_t LabelLength = 20;
+
+int TermParameters(const ModelTerm& term)
+{
+    const int cA = CategoryCount[term.FirstVariable];
+    const int cB = CategoryCount[term.SecondVariable];
+    // A design variable of one category has no dummy.
+    const int dA = cA > 1 ? cA - 1 : 0;
+    const int dB = cB > 1 ? cB - 1 : 0;
+    switch (term.TermKind) {
+    case Continuous:
+    case ContinuousByContinuous: return 1;
+    case ContinuousByFactor: return dB;
+    case Factor:
+    case FactorByContinuous: return dA;
+    case FactorByFactor: return dA * dB;
+    default: return 0;
+    }
+}
+
+std::string Short(int variable)
+{
+    return VariableNames[variable].substr(0, 5);
+}
+
+std::string Level(int n)
+{
+    return "(" + std::to_string(n) + ")";
+}
+
+} // namespace
+
+int16_t CountParameters()
+{
+    int count = 0;
+    const int terms = TermTable.TermCount < MaxTerms ? TermTable.TermCount : MaxTerms;
+    for (int t = 1; t <= terms; ++t)
+        count += TermParameters(TermTable.Terms[t]);
+    return static_cast<int16_t>(count);
+}
+
+void LayOutParameters()
+{
+    ParameterLayoutState& p = ParameterLayout;
+    for (int k = 1; k <= MaxParameters; ++k) {
+        p.TermLabel[k].clear();
+        p.CutpointLabel[k].clear();
+    }
+    int k = 0;
+    // Fills the next entry; nothing is written beyond the table.
+    const auto add = [&](const std::string& label, const std::string& cut, uint8_t kind) {
+        if (k >= MaxParameters)
+            return;
+        ++k;
+        p.TermLabel[k] = label.substr(0, LabelLength);
+        p.CutpointLabel[k] = cut.substr(0, LabelLength);
+        p.ParameterKind[k] = kind;
+    };
+
+    const int terms = TermTable.TermCount < MaxTerms ? TermTable.TermCount : MaxTerms;
+    for (int t = 1; t <= terms; ++t) {
+        const ModelTerm& term = TermTable.Terms[t];
+        const int a = term.FirstVariable;
+        const int b = term.SecondVariable;
+        const int cA = CategoryCount[a];
+        const int cB = CategoryCount[b];
+        switch (term.TermKind) {
+        case Continuous: add(VariableNames[a], "SINGLE", Plain); break;
+        case ContinuousByContinuous: add(VariableNames[a] + "*" + VariableNames[b], "SINGLE", Plain); break;
+        case ContinuousByFactor:
+            for (int n = 2; n <= cB; ++n)
+                add(VariableNames[a] + "*" + Short(b) + Level(n), "INTER.", InteractionDummy);
+            break;
+        case Factor: {
+            const uint8_t kind = ContrastKind[a] == Baseline ? BaselineDummy : PrecedingDummy;
+            for (int n = 2; n <= cA; ++n)
+                add(VariableNames[a] + Level(n), RealText(Cutpoints[a][n - 1], 10, 2), kind);
+            break;
+        }
+        case FactorByContinuous:
+            for (int n = 2; n <= cA; ++n)
+                add(Short(a) + Level(n) + VariableNames[b], "INTER.", InteractionDummy);
+            break;
+        case FactorByFactor:
+            for (int n = 2; n <= cA; ++n)
+                for (int m = 2; m <= cB; ++m)
+                    add(Short(a) + Level(n) + Short(b) + Level(m), "INTER.", InteractionDummy);
+            break;
+        default: break;
+        }
+    }
+}
