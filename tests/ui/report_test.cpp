@@ -1,0 +1,316 @@
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "data/data_set.h"
+#include "tests/ui/ui_support.h"
+#include "ui/report.h"
+
+namespace {
+
+const char* const Header =
+    "RISKFIT - MULTIVARIATE SURVIVAL DATA ANALYSIS  -   Thursday, Mar 15, 1990   09:05:03.07   Page ";
+
+std::string PageStart(const char* page)
+{
+    return std::string("\x0c\x0f\n") + Header + page + "\n\n";
+}
+
+const char* const TitleBlockText =
+    "\x0c\x0f\n"
+    "RISKFIT - MULTIVARIATE SURVIVAL DATA ANALYSIS - Release 1.0\n"
+    "PROPORTIONAL HAZARDS COX-MODEL\n"
+    "Partial likelihood estimation for censored survival times\n"
+    "Newton-Raphson fitting, Breslow approximation for ties\n"
+    "Batch and forward stepwise model building\n"
+    "\n\n"
+    "TITLE : KIDNEY DATA\n"
+    "\n"
+    "VARIABLES PRESENT IN FILE\n"
+    "-------------------------\n"
+    "\n"
+    "   1 TIME         2 STATUS       3 AGE          4 SEX       \n"
+    "   5 TREATMEN     6              7 B            8 C            9 D         \n"
+    "\n\n\n"
+    "VARIABLES TO BE USED\n"
+    "--------------------\n"
+    "\n"
+    "Time ........................      TIME\n"
+    "Outcome .....................    STATUS\n"
+    "Value for response ..........      1.00\n"
+    "\n\n"
+    "RUNTIME CHARACTERISTICS\n"
+    "-----------------------\n"
+    "\n"
+    "Program ............ RISKFIT (WITHOUT COPROCESSOR SUPPORT)\n"
+    "Dataset ............ KIDNEY.DAT\n"
+    "Dictionary ......... \n"
+    "Date    ............ Thursday, Mar 15, 1990\n"
+    "Time    ............ 09:05:03.07\n"
+    "\n\n";
+
+class ReportTest : public ConsoleTest {
+protected:
+    void SetUp() override
+    {
+        ConsoleTest::SetUp();
+        char pattern[] = "/tmp/riskfit_report_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Dir = pattern;
+        ASSERT_EQ(getcwd(PreviousDir, sizeof PreviousDir), PreviousDir);
+        ASSERT_EQ(chdir(Dir.c_str()), 0);
+
+        SetFixedClock({1990, 3, 15, 9, 5, 3, 7});
+        const char* names[] = {"", "TIME", "STATUS", "AGE", "SEX", "TREATMEN", "", "B", "C", "D"};
+        VariableCount = 9;
+        for (int v = 1; v <= 9; ++v)
+            VariableNames[v] = names[v];
+        TimeVariable = 1;
+        CensorVariable = 2;
+        ResponseValue = 1.0f;
+        Title = "KIDNEY DATA";
+        ProgramBanner = "RISKFIT (WITHOUT COPROCESSOR SUPPORT)";
+        DataFileName = "KIDNEY.DAT";
+        DictionaryFileName.clear();
+        PageNumber = 0;
+        OutputDestination.clear();
+    }
+    void TearDown() override
+    {
+        CloseReportAtExit();
+        SetFixedClock({0, 0, 0, 0, 0, 0, 0});
+        ASSERT_EQ(chdir(PreviousDir), 0);
+        std::system(("rm -rf " + Dir).c_str());
+        ConsoleTest::TearDown();
+    }
+
+    static std::string FileText(const std::string& name)
+    {
+        std::ifstream in(name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static void Touch(const char* name) { std::ofstream(name) << "old\n"; }
+
+    std::string Dir;
+    char PreviousDir[4096];
+};
+
+TEST_F(ReportTest, TitleBlockOnceThenPagesRunOnAcrossReports)
+{
+    OutputDestination = "OUT.TXT";
+    OpenReport();
+    ASSERT_TRUE(ReportIsOpen());
+    NewReportPage();
+    ReportWriteLine("FIRST");
+    NewReportPage();
+    CloseReport();
+    EXPECT_FALSE(ReportIsOpen());
+
+    OpenReport(); // the second report is appended
+    NewReportPage();
+    ReportWrite("SECOND\n");
+    CloseReport();
+
+    EXPECT_EQ(PageNumber, 3);
+    EXPECT_EQ(FileText("OUT.TXT"), std::string(TitleBlockText) + PageStart("  1") + "FIRST\n" +
+                                       PageStart("  2") + PageStart("  3") + "SECOND\n");
+}
+
+TEST_F(ReportTest, TitleBlockWithFourVariablesAndADictionary)
+{
+    VariableCount = 4;
+    DictionaryFileName = "KIDNEY.DIC";
+    ResponseValue = -2.5f;
+    OutputDestination = "OUT.TXT";
+    OpenReport();
+    ReportTitleBlock();
+    CloseReport();
+    const std::string text = FileText("OUT.TXT");
+    EXPECT_NE(text.find("\n\n   1 TIME         2 STATUS       3 AGE          4 SEX       \n\n\n\nVARIABLES TO BE USED\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\nValue for response ..........     -2.50\n"), std::string::npos);
+    EXPECT_NE(text.find("\nDictionary ......... KIDNEY.DIC\n"), std::string::npos);
+}
+
+// The header line is longer than the screen: it runs on to the next row.
+std::string TwoRows(int row)
+{
+    return ScreenRowText(row) + ScreenRowText(row + 1);
+}
+
+TEST_F(ReportTest, ScreenPagesHaveNoFormFeedAndUseUpTheTitlePage)
+{
+    OutputDestination = "CON";
+    OpenReport();
+    ConsoleGotoXY(1, 1);
+    NewReportPage();
+    CloseReport();
+    const std::string header = std::string(Header) + "  1";
+    EXPECT_EQ(TwoRows(1), header + std::string(160 - header.size(), ' '));
+    EXPECT_EQ(ScreenRowText(3), std::string(80, ' '));
+    EXPECT_EQ(ConsoleWhereY(), 4);
+
+    OutputDestination = "OUT.TXT";
+    OpenReport();
+    NewReportPage();
+    CloseReport();
+    EXPECT_EQ(FileText("OUT.TXT"), PageStart("  2"));
+}
+
+TEST_F(ReportTest, PageNumbersWidenPast999)
+{
+    PageNumber = 999;
+    OutputDestination = "CON";
+    OpenReport();
+    ConsoleGotoXY(1, 1);
+    NewReportPage();
+    CloseReport();
+    EXPECT_EQ(TwoRows(1).substr(0, std::string(Header).size() + 5), std::string(Header) + "1000 ");
+    EXPECT_EQ(PageNumber, 1000);
+}
+
+TEST_F(ReportTest, ChooseScreenAndPrinter)
+{
+    PlatformQueueKeys("xs");
+    ConsoleGotoXY(1, 1);
+    ChooseOutputDestination();
+    EXPECT_EQ(OutputDestination, "CON");
+    const std::string prompt = "Output to Printer, Screen or File? (P/S/F) s ";
+    EXPECT_EQ(ScreenRowText(3).substr(0, prompt.size()), prompt);
+
+    PlatformQueueKeys("P");
+    ChooseOutputDestination();
+    EXPECT_EQ(OutputDestination, "PRN");
+}
+
+TEST_F(ReportTest, ChooseFileAsksAgainForEmptyNames)
+{
+    OutputDestination = "OLD.TXT"; // the editor starts on an emptied name
+    PlatformQueueKeys("f\rout.txt\r");
+    ConsoleGotoXY(1, 1);
+    ChooseOutputDestination();
+    EXPECT_EQ(OutputDestination, "OUT.TXT");
+    EXPECT_EQ(ScreenRowText(4).substr(0, 21), "Enter name of file?  ");
+    EXPECT_EQ(ScreenRowText(5).substr(0, 28), "Enter name of file? OUT.TXT ");
+}
+
+TEST_F(ReportTest, ChooseExistingFile)
+{
+    Touch("OUT.TXT");
+    // N asks for another name and keeps the file.
+    PlatformQueueKeys("fOUT.TXT\rxnnew.txt\r");
+    ConsoleGotoXY(1, 1);
+    ChooseOutputDestination();
+    EXPECT_EQ(OutputDestination, "NEW.TXT");
+    const std::string question = "Enter name of file? OUT.TXT   File already exists. Overwrite? (Y/N) n ";
+    EXPECT_EQ(ScreenRowText(4).substr(0, question.size()), question);
+    EXPECT_EQ(FileText("OUT.TXT"), "old\n");
+
+    // Y deletes the old file at once, before any report.
+    PlatformQueueKeys("fout.txt\ry");
+    ChooseOutputDestination();
+    EXPECT_EQ(OutputDestination, "OUT.TXT");
+    EXPECT_EQ(access("OUT.TXT", F_OK), -1);
+
+    // A wildcard never names an existing file: no question.
+    Touch("OUT.TXT");
+    PlatformQueueKeys("f*.TXT\r");
+    ChooseOutputDestination();
+    EXPECT_EQ(OutputDestination, "*.TXT");
+}
+
+TEST_F(ReportTest, ReportIntoOverwrittenFileStartsAfresh)
+{
+    Touch("OUT.TXT");
+    PlatformQueueKeys("fOUT.TXT\ry");
+    ChooseOutputDestination();
+    OpenReport();
+    ReportWriteLine("NEW");
+    CloseReport();
+    EXPECT_EQ(FileText("OUT.TXT"), "NEW\n");
+}
+
+TEST_F(ReportTest, FailedWritesAreToldOnTheBottomRows)
+{
+    struct Case {
+        const char* destination;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/dev/full", "   Report file /dev/full could not be written: No space left on device. Press any key..."},
+        {"NODIR/OUT.TXT",
+         "   Report file NODIR/OUT.TXT could not be written: No such file or directory. Press any key..."},
+    };
+    for (const Case& c : cases) {
+        ConsoleClearScreen();
+        OutputDestination = c.destination;
+        OpenReport();
+        ReportWriteLine("LOST?");
+        PlatformQueueKeys("k");
+        ConsoleGotoXY(5, 5);
+        CloseReport();
+        EXPECT_EQ(PlatformPendingKeys(), 0u) << c.destination;
+        const std::string shown = ScreenRowText(24).substr(0, 79) + ScreenRowText(25);
+        EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+        EXPECT_EQ(ConsoleWhereX(), 5);
+        EXPECT_EQ(ConsoleWhereY(), 5);
+    }
+}
+
+TEST_F(ReportTest, ClosingIsSafeAnyNumberOfTimes)
+{
+    CloseReport();
+    CloseReportAtExit();
+    OutputDestination = "/dev/full";
+    OpenReport();
+    ReportWriteLine("X");
+    CloseReportAtExit(); // silent: no key is read
+    CloseReport();
+    EXPECT_FALSE(ReportIsOpen());
+}
+
+TEST_F(ReportTest, ScreenMarkers)
+{
+    ShowWait(true);
+    EXPECT_EQ(ScreenRowText(1).substr(66, 14), "     WAIT     ");
+    EXPECT_EQ(ScreenAttributeAt(67, 1), WaitColour);
+    EXPECT_EQ(ScreenAttributeAt(79, 1), WaitColour);
+    EXPECT_EQ(ConsoleAttribute(), WaitColour);
+    EXPECT_EQ(ConsoleWhereX(), 80);
+    ShowWait(false);
+    EXPECT_EQ(ScreenRowText(1).substr(66, 13), std::string(13, ' '));
+    EXPECT_EQ(ScreenAttributeAt(67, 1), NormalColour);
+
+    PlatformQueueKeys("k");
+    MorePrompt();
+    EXPECT_EQ(ScreenRowText(1).substr(66, 13), "     MORE    ");
+    EXPECT_EQ(ScreenAttributeAt(70, 1), MoreColour);
+    EXPECT_EQ(ConsoleAttribute(), NormalColour);
+}
+
+TEST_F(ReportTest, TitleBox)
+{
+    WriteAt("DEBRIS", 1, 10);
+    ShowTitleBox();
+    EXPECT_EQ(ScreenRowText(10), std::string(80, ' '));
+    const std::string rows[] = {"\xC9" + std::string(23, '\xCD') + "\xBB", "\xBA     R I S K F I T     \xBA",
+                                "\xC8" + std::string(23, '\xCD') + "\xBC"};
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_EQ(ScreenRowText(r), std::string(26, ' ') + rows[r - 1] + std::string(29, ' ')) << r;
+        EXPECT_EQ(ScreenAttributeAt(27, r), TitleBoxColour);
+        EXPECT_EQ(ScreenAttributeAt(51, r), TitleBoxColour);
+    }
+    EXPECT_EQ(ConsoleWhereX(), 1);
+    EXPECT_EQ(ConsoleWhereY(), 4);
+    EXPECT_EQ(ConsoleAttribute(), NormalColour);
+
+    WriteCentred("ABCD", 7, TypingColour);
+    EXPECT_EQ(ScreenRowText(7).substr(37, 5), "ABCD ");
+    EXPECT_EQ(ScreenAttributeAt(38, 7), TypingColour);
+}
+
+} // namespace

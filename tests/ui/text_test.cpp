@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/platform.h"
+#include "ui/text.h"
+
+namespace {
+
+TEST(RealTextTest, FixedPointRightAligned)
+{
+    struct Case {
+        double value;
+        int width, decimals;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {2.5, 10, 2, "      2.50"},
+        {2.5, 0, 2, "2.50"},
+        {-1.234, 0, 1, "-1.2"},
+        {-1.25, 8, 3, "  -1.250"},
+        {3.7, 5, 0, "    4"},
+        {123456.789, 3, 2, "123456.79"}, // wider than its field
+        {-0.0, 6, 2, "  0.00"},
+        {0.004, 0, 2, "0.00"},
+        {1e-7, 0, 10, "0.0000001000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RealText(c.value, c.width, c.decimals), c.expected) << c.value;
+}
+
+TEST(RealTextTest, NonFiniteValuesPrintAMarker)
+{
+    EXPECT_EQ(RealText(std::nan(""), 10, 2), "        ND");
+    EXPECT_EQ(RealText(std::numeric_limits<double>::infinity(), 0, 4), "ND");
+    EXPECT_EQ(RealText(-std::numeric_limits<double>::infinity(), 4, 4), "  ND");
+}
+
+TEST(TextTest, IntegersAndAlignment)
+{
+    EXPECT_EQ(IntegerText(7, 3), "  7");
+    EXPECT_EQ(IntegerText(-12), "-12");
+    EXPECT_EQ(IntegerText(1000, 3), "1000");
+    EXPECT_EQ(RightAligned("AGE", 10), "       AGE");
+    EXPECT_EQ(RightAligned("LONGERNAME", 4), "LONGERNAME");
+}
+
+TEST(DateTextTest, Examples)
+{
+    EXPECT_EQ(DateTextOf(1990, 3, 15), "Thursday, Mar 15, 1990");
+    EXPECT_EQ(DateTextOf(1990, 3, 5), "Monday, Mar  5, 1990");
+    EXPECT_EQ(DateTextOf(1997, 3, 1), "Saturday, Mar  1, 1997");
+    EXPECT_EQ(DateTextOf(1996, 2, 29), "Thursday, Feb 29, 1996");
+    EXPECT_EQ(DateTextOf(2026, 12, 22), "Tuesday, Dec 22, 2026");
+}
+
+// Sakamoto's weekday, 0 = Sunday: the day-count formula must agree with
+// the calendar for every day of 1901..2099.
+int CalendarWeekday(int y, int m, int d)
+{
+    static const int t[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (m < 3)
+        y -= 1;
+    return (y + y / 4 - y / 100 + y / 400 + t[m - 1] + d) % 7;
+}
+
+TEST(DateTextTest, WeekdaysMatchTheCalendar)
+{
+    const char* names[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    const int lengths[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int y = 1901; y <= 2099; ++y)
+        for (int m = 1; m <= 12; ++m) {
+            const int days = (m == 2 && y % 4 != 0) ? 28 : lengths[m - 1];
+            for (int d = 1; d <= days; ++d) {
+                const std::string text = DateTextOf(y, m, d);
+                const std::string expected = names[CalendarWeekday(y, m, d)];
+                ASSERT_EQ(text.substr(0, text.find(',')), expected) << y << "-" << m << "-" << d;
+            }
+        }
+}
+
+TEST(TimeTextTest, TwoDigitFields)
+{
+    EXPECT_EQ(TimeTextOf(9, 5, 3, 7), "09:05:03.07");
+    EXPECT_EQ(TimeTextOf(0, 0, 0, 0), "00:00:00.00");
+    EXPECT_EQ(TimeTextOf(23, 59, 59, 99), "23:59:59.99");
+}
+
+TEST(ClockTest, SystemClockTextsAndMilliseconds)
+{
+    SetFixedClock({1990, 3, 15, 23, 59, 59, 99});
+    EXPECT_EQ(DateText(), "Thursday, Mar 15, 1990");
+    EXPECT_EQ(TimeText(), "23:59:59.99");
+    EXPECT_EQ(ClockMilliseconds(), 86399990);
+    SetFixedClock({1990, 3, 16, 0, 0, 0, 0});
+    EXPECT_EQ(ClockMilliseconds(), 0);
+    SetFixedClock({1990, 3, 16, 9, 5, 3, 7});
+    EXPECT_EQ(ClockMilliseconds(), 9 * 3600000 + 5 * 60000 + 3000 + 70);
+    SetFixedClock({0, 0, 0, 0, 0, 0, 0});
+}
+
+} // namespace
