@@ -166,7 +166,9 @@ void CloseReport()
     }
     if (sink == ReportSink::Printer) {
         std::string message;
-        if (!PrintSpoolFile(SpoolPath, message))
+        if (PrintSpoolFile(SpoolPath, message))
+            PlatformDeleteFile(SpoolPath); // the print command has its own copy
+        else
             ShowReportProblem("   " + message);
     }
 }

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "data/data_set.h"
@@ -259,6 +260,40 @@ TEST_F(ReportTest, FailedWritesAreToldOnTheBottomRows)
         EXPECT_EQ(ConsoleWhereX(), 5);
         EXPECT_EQ(ConsoleWhereY(), 5);
     }
+}
+
+TEST_F(ReportTest, PrintedReportGoesToThePrintCommandWhenClosed)
+{
+    setenv("TMPDIR", Dir.c_str(), 1);
+    const std::string printer = Dir + "/printer";
+    std::ofstream(printer) << "#!/bin/sh\ncp \"$1\" \"" << Dir << "/PRINTED\"\n";
+    chmod(printer.c_str(), 0755);
+    setenv("RISKFIT_PRINT_COMMAND", printer.c_str(), 1);
+    OutputDestination = "PRN";
+    OpenReport();
+    NewReportPage();
+    ReportWriteLine("BODY");
+    EXPECT_EQ(access("PRINTED", F_OK), -1); // nothing printed before the close
+    CloseReport();
+    EXPECT_EQ(FileText("PRINTED"), std::string(TitleBlockText) + PageStart("  1") + "BODY\n");
+    EXPECT_NE(std::system("ls riskfit-print-* > /dev/null 2>&1"), 0) << "spool file left behind";
+
+    // A failing command is told, and the spool file is kept.
+    setenv("RISKFIT_PRINT_COMMAND", "false", 1);
+    OpenReport();
+    ReportWriteLine("AGAIN");
+    PlatformQueueKeys("k");
+    CloseReport();
+    const std::string shown = ScreenRowText(24).substr(0, 79) + ScreenRowText(25);
+    const std::string start = "   The print command false ended with status 1; the report is kept in ";
+    const auto at = shown.find(start);
+    ASSERT_NE(at, std::string::npos) << shown;
+    const auto end = shown.find(". Press any key...", at);
+    ASSERT_NE(end, std::string::npos) << shown;
+    const std::string spool = shown.substr(at + start.size(), end - at - start.size());
+    EXPECT_EQ(FileText(spool), "AGAIN\n");
+    unsetenv("RISKFIT_PRINT_COMMAND");
+    unsetenv("TMPDIR");
 }
 
 TEST_F(ReportTest, ClosingIsSafeAnyNumberOfTimes)
