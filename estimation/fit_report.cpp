@@ -114,11 +114,17 @@ void Emit(bool toConsole, const std::string& text)
         ReportWrite(text);
 }
 
+const std::string& NameOf(int variable)
+{
+    static const std::string none;
+    return variable >= 1 && variable <= MaxVariables ? VariableNames[variable] : none;
+}
+
 std::string TermName(const ModelTerm& term)
 {
-    std::string name = RightAligned(VariableNames[term.FirstVariable], 9);
+    std::string name = RightAligned(NameOf(term.FirstVariable), 9);
     if (term.SecondVariable != 0)
-        name += "*" + VariableNames[term.SecondVariable];
+        name += "*" + NameOf(term.SecondVariable);
     return name;
 }
 
@@ -161,8 +167,8 @@ void WriteClosingBlock(bool toConsole, int32_t t0, int32_t t1, double logLikelih
     text += "ERROR OR WARNING MESSAGES ... ";
     text += cycle == ProgramParameters.IterationLimit ? std::string(" NO CONVERGENCE") : RightAligned("NONE", 15);
     text += "\n";
-    text += "RESPONSE .................... " + RightAligned(VariableNames[CensorVariable], 15) + "\n";
-    text += "TIME VARIABLE ............... " + RightAligned(VariableNames[TimeVariable], 15) + "\n";
+    text += "RESPONSE .................... " + RightAligned(NameOf(CensorVariable), 15) + "\n";
+    text += "TIME VARIABLE ............... " + RightAligned(NameOf(TimeVariable), 15) + "\n";
     // A fit across midnight gives a negative time: the clock starts again at 0.
     const double seconds = (static_cast<double>(t1) - static_cast<double>(t0)) / 1000.0;
     text += "PROC. TIME (SECONDS) ........ " + RealText(seconds, 15, 3) + "\n";

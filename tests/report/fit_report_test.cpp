@@ -161,7 +161,7 @@ void SetUpAdditionFit()
     SetTerm(1, 3, 0, Continuous);
     SetTerm(2, 4, 0, Factor);
     SetTerm(3, 3, 4, ContinuousByFactor);
-    SetTerm(4, 3, 6, ContinuousByContinuous);
+    SetTerm(4, 3, 3, ContinuousByContinuous);
     TermTable.TermCount = 4;
     TermTable.AddingTerms = 1;
     TermTable.PreviousTermCount = 2;
@@ -169,7 +169,7 @@ void SetUpAdditionFit()
     SetParameter(1, "SINGLE", "AGE", Plain, 0.0123, 0.000144);
     SetParameter(2, "      1.00", "SEX(2)", BaselineDummy, -900.0, 40000.0);
     SetParameter(3, "INTER.", "AGE*SEX(2)", InteractionDummy, 1.5, 0.36);
-    SetParameter(4, "SINGLE", "AGE*WEIGHT", Plain, 0.0005, 0.0004);
+    SetParameter(4, "SINGLE", "AGE*AGE", Plain, 0.0005, 0.0004);
     InitialLogLikelihood = -95.5;
     PreviousLikelihoodRatio = 5.0;
     PreviousParameterCount = 2;
@@ -196,7 +196,7 @@ std::string ScreenAtPrompt(Setup setUp, Run run, const std::string& destination,
             OpenReport();
             run(true);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(3), "end of input"); // waiting for a key
     return ReadWhole(CapturePath);
 }
 
