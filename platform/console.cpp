@@ -315,21 +315,17 @@ void DumpScreen()
 // ----------------------------------------------------------- exit actions
 
 std::vector<void (*)()> ExitActions;
-volatile std::sig_atomic_t ExitActionsRunning = 0;
 
+// Each action is taken off the list before it runs, so that every action
+// runs once even when one of them ends the program itself (the inner call
+// then runs the rest).
 void RunExitActions()
 {
-    if (ExitActionsRunning)
-        return;
-    ExitActionsRunning = 1;
-    // Each action is taken off the list before it runs, so that an action
-    // which itself ends the program does not run twice.
     while (!ExitActions.empty()) {
         void (*action)() = ExitActions.back();
         ExitActions.pop_back();
         action();
     }
-    ExitActionsRunning = 0;
 }
 
 void AtProcessExit()
@@ -556,6 +552,28 @@ void RestoreTerminal()
         std::fputs("\x1b[0 q", stdout);
         std::fflush(stdout);
     }
+}
+
+void ShowModelAsText()
+{
+    std::string text;
+    const int lastRow = std::min(CursorY, WindowRows);
+    for (int r = 1; r <= lastRow; ++r) {
+        int last = r == lastRow ? CursorX - 1 : ScreenColumns;
+        while (last > 0 && Chars[r - 1][last - 1] == ' ')
+            --last;
+        for (int c = 0; c < last; ++c) {
+            if (Utf8Locale)
+                AppendUtf8(text, Cp437[Chars[r - 1][c]]);
+            else
+                text += Chars[r - 1][c] >= 0x20 && Chars[r - 1][c] < 0x7F ? static_cast<char>(Chars[r - 1][c]) : ' ';
+        }
+        if (r < lastRow)
+            text += '\n';
+    }
+    std::fputs("\x1b[H\x1b[2J", stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
 
 // Unicode to code page 437; -1 when there is no such character.
@@ -964,7 +982,6 @@ void SoundTone()
 int RunChildProgram(const std::string& program, const std::string& arguments)
 {
     std::vector<std::string> words;
-    words.push_back(program);
     std::size_t i = 0;
     while (i < arguments.size()) {
         while (i < arguments.size() && (arguments[i] == ' ' || arguments[i] == '\t'))
@@ -975,6 +992,16 @@ int RunChildProgram(const std::string& program, const std::string& arguments)
         if (i > start)
             words.push_back(arguments.substr(start, i - start));
     }
+    return RunChildArguments(program, words);
+}
+
+int RunChildArguments(const std::string& program, const std::vector<std::string>& arguments)
+{
+    if (program.empty())
+        return ENOENT;
+    std::vector<std::string> words;
+    words.push_back(program);
+    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(w.data());
@@ -990,9 +1017,11 @@ int RunChildProgram(const std::string& program, const std::string& arguments)
     if (terminal) {
         def_prog_mode();
         endwin();
-        if (CursorStyleChanged) {
+        if (CursorStyleChanged)
             std::fputs("\x1b[0 q", stdout);
-        }
+        // The terminal's own screen comes back: show what the program last
+        // wrote there, so the child starts below it as it would on the PC.
+        ShowModelAsText();
     }
     std::fflush(stdout);
     std::fflush(stderr);

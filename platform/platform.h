@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---------------------------------------------------------------- start, stop
 
@@ -150,6 +151,9 @@ FloatingPointKind FloatingPointHardware();
 // mode; waits for it and takes the terminal again. Returns 0 when the child
 // ran, else a positive error code (the errno of the failed start).
 int RunChildProgram(const std::string& program, const std::string& arguments);
+// As RunChildProgram, with the arguments given one by one (no splitting on
+// blanks), for a command line handed whole to the command interpreter.
+int RunChildArguments(const std::string& program, const std::vector<std::string>& arguments);
 // Value of an environment variable, empty when absent.
 std::string EnvironmentValue(const std::string& name);
 

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path NewTempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "riskfit-platform-XXXXXX").string();
+    return mkdtemp(pattern.data());
+}
+
+void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class FileNames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Dir = NewTempDir();
+        Touch(Dir / "Data.TXT");
+        fs::create_directory(Dir / "Sub");
+        Touch(Dir / "Sub" / "File.dat");
+        Touch(Dir / "a.dat");
+        Touch(Dir / "A.DAT");
+        fs::create_directory(Dir / "Folder.DAT");
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+    fs::path Dir;
+};
+
+TEST_F(FileNames, ResolveFindsTheUniqueCaseInsensitiveMatchOfEachComponent)
+{
+    const std::string d = Dir.string() + "/";
+    struct Case {
+        std::string typed, resolved;
+    };
+    const std::vector<Case> cases = {
+        {d + "Data.TXT", d + "Data.TXT"},
+        {d + "DATA.TXT", d + "Data.TXT"},
+        {d + "sub/FILE.DAT", d + "Sub/File.dat"},
+        {d + "SUB//file.DAT", d + "Sub/File.dat"},
+        {d + "a.dat", d + "a.dat"},         // exact match wins over the other case
+        {d + "a.Dat", d + "a.Dat"},         // ambiguous: as typed
+        {d + "NOTHING.DAT", d + "NOTHING.DAT"},
+        {d + "nope/file.dat", d + "nope/file.dat"},
+        {"CON", "CON"},
+        {"PRN", "PRN"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResolveFileName(c.typed), c.resolved) << c.typed;
+
+    const fs::path before = fs::current_path();
+    fs::current_path(Dir);
+    EXPECT_EQ(ResolveFileName("data.txt"), "Data.TXT");
+    EXPECT_EQ(ResolveFileName("SUB/file.dat"), "Sub/File.dat");
+    fs::current_path(before);
+}
+
+TEST_F(FileNames, ExistsOnlyForRegularFilesWithoutWildcards)
+{
+    const std::string d = Dir.string() + "/";
+    EXPECT_TRUE(PlatformFileExists(d + "data.txt"));
+    EXPECT_FALSE(PlatformFileExists(d + "FOLDER.DAT"));
+    EXPECT_FALSE(PlatformFileExists(d + "Data.TX?"));
+    EXPECT_FALSE(PlatformFileExists(d + "*"));
+    EXPECT_FALSE(PlatformFileExists(d + "missing"));
+    EXPECT_FALSE(PlatformFileExists(""));
+    EXPECT_TRUE(PlatformDeleteFile(d + "DATA.TXT"));
+    EXPECT_FALSE(fs::exists(Dir / "Data.TXT"));
+    EXPECT_FALSE(PlatformDeleteFile(d + "DATA.TXT"));
+}
+
+TEST(Memory, AllocationLimitMakesLaterRequestsFail)
+{
+    SetAllocationLimit(100);
+    void* a = AllocateBlock(60);
+    void* b = AllocateBlock(50);
+    void* c = AllocateBlock(40);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(AllocateBlock(1), nullptr);
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(static_cast<unsigned char*>(a)[i], 0);
+    SetAllocationLimit(-1);
+    void* d = AllocateBlock(1000);
+    EXPECT_NE(d, nullptr);
+    for (void* block : {a, c, d})
+        ReleaseBlock(block);
+}
+
+TEST(Memory, FreeMemoryOverrideAndSystemFigure)
+{
+    SetFreeMemoryOverride(12345);
+    EXPECT_EQ(FreeMemoryBytes(), 12345);
+    SetFreeMemoryOverride(-1);
+    EXPECT_GT(FreeMemoryBytes(), 0);
+}
+
+TEST(Clock, FixedReadingAndBackToTheSystem)
+{
+    SetFixedClock({1991, 2, 28, 23, 59, 58, 99});
+    const ClockReading r = ReadClock();
+    EXPECT_EQ(r.Year, 1991);
+    EXPECT_EQ(r.Hundredths, 99);
+    SetFixedClock({0, 0, 0, 0, 0, 0, 0});
+    const ClockReading now = ReadClock();
+    EXPECT_GE(now.Year, 2020);
+    EXPECT_GE(now.Hundredths, 0);
+    EXPECT_LE(now.Hundredths, 99);
+}
+
+TEST(Printer, CommandResultDecidesAndAFailureKeepsTheSpoolFile)
+{
+    const std::string spool = NewSpoolFileName();
+    ASSERT_TRUE(fs::exists(spool));
+    struct Case {
+        const char* command;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"true", true}, Case{"false", false}, Case{"/nonexistent/print", false}}) {
+        setenv("RISKFIT_PRINT_COMMAND", c.command, 1);
+        std::string message;
+        EXPECT_EQ(PrintSpoolFile(spool, message), c.accepted) << c.command;
+        if (!c.accepted) {
+            EXPECT_NE(message.find(spool), std::string::npos) << message;
+        }
+    }
+    unsetenv("RISKFIT_PRINT_COMMAND");
+    EXPECT_EQ(PrinterCommand(), "lp");
+    fs::remove(spool);
+}
+
+TEST(Child, RunsAProgramOrReportsWhyItCouldNotStart)
+{
+    EXPECT_EQ(RunChildProgram("true", ""), 0);
+    EXPECT_EQ(RunChildProgram("sh", "-c exit"), 0); // arguments split on blanks
+    EXPECT_EQ(RunChildProgram("/nonexistent/shell", ""), ENOENT);
+    EXPECT_EQ(RunChildProgram("", ""), ENOENT);
+    EXPECT_EQ(RunChildArguments("sh", {"-c", "test 1 -eq 1"}), 0);
+}
+
+// Exit actions: each runs once, last installed first, whichever way out.
+fs::path ActionLog;
+void Append(const char* text)
+{
+    std::ofstream(ActionLog, std::ios::app) << text;
+}
+void FirstAction() { Append("first "); }
+void SecondAction() { Append("second "); }
+void EndingAction()
+{
+    Append("ending ");
+    EndProgram(7);
+}
+
+class ExitActionsDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ActionLog = NewTempDir() / "log";
+        Touch(ActionLog);
+        fs::resize_file(ActionLog, 0);
+    }
+    void TearDown() override { fs::remove_all(ActionLog.parent_path()); }
+    static void Install()
+    {
+        PlatformStartScripted("");
+        InstallExitAction(FirstAction);
+        InstallExitAction(SecondAction);
+        InstallExitAction(FirstAction); // already there
+    }
+};
+
+TEST_F(ExitActionsDeathTest, RunOnceOnEveryWayOut)
+{
+    struct Way {
+        const char* name;
+        void (*leave)();
+        int status;
+    };
+    const std::vector<Way> ways = {
+        {"EndProgram", [] { EndProgram(4); }, 4},
+        {"std::exit", [] { std::exit(5); }, 5},
+        {"end of keys", [] { KeyboardReadByte(); }, 3},
+        {"SIGTERM", [] { std::raise(SIGTERM); }, 128 + SIGTERM},
+        {"SIGHUP", [] { std::raise(SIGHUP); }, 128 + SIGHUP},
+    };
+    for (const Way& w : ways) {
+        fs::resize_file(ActionLog, 0);
+        EXPECT_EXIT(
+            {
+                Install();
+                w.leave();
+            },
+            ::testing::ExitedWithCode(w.status), "")
+            << w.name;
+        EXPECT_EQ(ReadText(ActionLog), "second first ") << w.name;
+    }
+}
+
+TEST_F(ExitActionsDeathTest, AnActionThatEndsTheProgramLetsTheOthersRun)
+{
+    EXPECT_EXIT(
+        {
+            Install();
+            InstallExitAction(EndingAction);
+            EndProgram(0);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EQ(ReadText(ActionLog), "ending second first ");
+}
+
+TEST(EndProgramDeathTest, WritesTheLastScreenToStandardError)
+{
+    EXPECT_EXIT(
+        {
+            PlatformStartScripted("");
+            ConsoleSetWindow(25);
+            ConsoleClearScreen();
+            ConsoleWrite("Program not executable\n");
+            EndProgram(0);
+        },
+        ::testing::ExitedWithCode(0), "Program not executable");
+}
+
+} // namespace
