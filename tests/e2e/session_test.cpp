@@ -25,12 +25,21 @@ std::string ExpectedMenuScreen()
     return screen;
 }
 
+TEST(Session, TitleScreenOpensTheDialogue)
+{
+    const SessionResult run = RunSession("STANFORD.DAT\r\r3\r");
+    const std::string& first = run.Screens.front();
+    EXPECT_NE(first.find("\u255d\n\nMULTIVARIATE SURVIVAL DATA ANALYSIS\n\n"), std::string::npos)
+        << first;
+    EXPECT_NE(first.find("Available memory is "), std::string::npos);
+    EXPECT_NE(first.find("How many variables in file? 3"), std::string::npos) << "a count below 4 is asked again";
+}
+
 TEST(Session, StartUpDialogueReachesTheMenuAndLeaves)
 {
     const SessionResult run = RunSession(StanfordStartKeys() + "13\rN");
     EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
     const std::string dialogue = run.ScreenWith("records read");
-    EXPECT_NE(dialogue.find("MULTIVARIATE SURVIVAL DATA ANALYSIS"), std::string::npos) << dialogue;
     EXPECT_NE(dialogue.find("184 records read"), std::string::npos) << dialogue;
     EXPECT_NE(dialogue.find("Output to Printer, Screen or File? (P/S/F) S"), std::string::npos) << dialogue;
 
@@ -73,7 +82,8 @@ TEST(Session, TemporaryExitReturnsToTheMenu)
     EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
     const std::string shell = run.ScreenWith("Type EXIT to return to program...");
     EXPECT_NE(shell.find("kbytes available."), std::string::npos) << run.Output;
-    EXPECT_NE(shell.find("Press any key to continue... "), std::string::npos) << run.Output;
+    // the dump drops the blank that ends the prompt
+    EXPECT_NE(shell.find("Press any key to continue..."), std::string::npos) << run.Output;
 }
 
 TEST(Session, TemporaryExitReportsAProgramThatCannotStart)
