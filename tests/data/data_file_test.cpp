@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "record_fixture.h"
+#include "test_folder.h"
+
+namespace {
+
+class DataFile : public InTestFolder {
+protected:
+    // Reads `content` as a data file of `variables` variables into a store of `capacity` slots.
+    void Read(const std::string& content, int variables = 4, int capacity = 50)
+    {
+        WriteFile("TEST.DAT", content);
+        PlatformStartScripted("");
+        Store = std::make_unique<RecordFixture>(std::vector<std::vector<float>>{}, capacity);
+        VariableCount = static_cast<int16_t>(variables);
+        for (auto& record : Store->Values)
+            record.assign(variables, -1.0f);
+        for (int r = 1; r <= capacity; ++r)
+            Store->References[r] = Store->Values[r].data();
+        DataFileName = "TEST.DAT";
+        ConsoleGotoXY(1, 10);
+        ReadDataFile();
+    }
+    std::vector<float> Values() const
+    {
+        std::vector<float> values;
+        for (int r = 1; r <= RecordCount; ++r)
+            for (int v = 1; v <= VariableCount; ++v)
+                values.push_back(RecordValue(r, v));
+        return values;
+    }
+    std::unique_ptr<RecordFixture> Store;
+};
+
+struct GoodCase {
+    const char* Name;
+    std::string Content;
+    std::vector<float> Values; // all values of the records read, in order
+};
+
+TEST_F(DataFile, ReadsTheFreeFormat)
+{
+    const std::vector<GoodCase> cases = {
+        {"final short group ignored", "1 2 3 4\n5 6 7 8\n9 10 11 12\n13 14\n",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"records cross line ends", "1 2\r\n3 4\r\n", {1, 2, 3, 4}},
+        {"point rules", ".5 7. . -.5", {0.5f, 7, 0, -0.5f}},
+        {"commas", "1,2,3,4\n5, 6, 7, 8,", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"last value without line end", "1 2 3 45", {1, 2, 3, 45}},
+        {"signs and exponents", "1e2 -2.5E-1 +3 1E+1", {100, -0.25f, 3, 10}},
+        {"many separators", "  \r\n\n 1    2\n\n\n3\r4   \n\n", {1, 2, 3, 4}},
+        {"empty file", "", {}},
+        {"only separators", " \r\n ", {}},
+        {"Ctrl-Z ends the data", "1 2 3 4\n5 6 7 8\x1A" "9 9 9 9\n", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"Ctrl-Z ends a value", "1 2 3 45\x1A" "6", {1, 2, 3, 45}},
+        {"largest single value", "3.4028234e38 1e-40 0 0", {FLT_MAX, 1e-40f, 0, 0}},
+    };
+    for (const GoodCase& c : cases) {
+        Read(c.Content);
+        EXPECT_EQ(Values(), c.Values) << c.Name;
+        EXPECT_EQ(ScreenRowText(10).substr(0, 20),
+                  (std::to_string(c.Values.size() / 4) + " records read").append(20, ' ').substr(0, 20))
+            << c.Name;
+    }
+}
+
+TEST_F(DataFile, CounterOnTheFirstRowAndAFullStore)
+{
+    Read("1 2 3 4 5 6 7 8 9", 4, 2); // a short group after a full store is no record
+    EXPECT_EQ(RecordCount, 2);
+    EXPECT_EQ(ScreenRowText(1).substr(63, 13), "Record#     2");
+}
+
+// A file larger than the input buffer, with values across its boundaries.
+TEST_F(DataFile, LongFile)
+{
+    std::string content;
+    for (int r = 1; r <= 3000; ++r)
+        content += std::to_string(r) + " " + std::to_string(r * 0.25) + " 1 -" + std::to_string(r) + "\n";
+    Read(content, 4, 3000);
+    ASSERT_EQ(RecordCount, 3000);
+    for (int r = 1; r <= 3000; ++r) {
+        ASSERT_EQ(RecordValue(r, 1), r);
+        ASSERT_EQ(RecordValue(r, 2), r * 0.25f);
+        ASSERT_EQ(RecordValue(r, 4), -r);
+    }
+}
+
+struct BadCase {
+    const char* Name;
+    std::string Content;
+    const char* Message; // regular expression of the last screen
+};
+
+TEST_F(DataFile, StopsOnBadData)
+{
+    const char* bad = "Error detected in reading file\\.\nOnly numeric data\\.\n";
+    const std::vector<BadCase> cases = {
+        {"letter", "1 2 x 4", "Record # 0  Variable # 3\n"},
+        {"blank before comma", "1 2 3 4 5 6 ,7 8", "Record # 1  Variable # 3\n"},
+        {"two commas", "1,,2,3", "Record # 0  Variable # 2\n"},
+        {"comma first", ",1 2 3 4", "Record # 0  Variable # 1\n"},
+        {"tab", "1 2 3 4\n1\t2 3 4 5", "Record # 1  Variable # 1\n"},
+        {"too large for single precision", "1 2 3 1e39", "Record # 0  Variable # 4\n"},
+        {"exponent without digits", "1 2 3 1e", "Record # 0  Variable # 4\n"},
+        {"not a decimal number", "1 2 nan 4", "Record # 0  Variable # 3\n"},
+        {"infinity", "inf 2 3 4", "Record # 0  Variable # 1\n"},
+        {"hexadecimal", "1 0x10 3 4", "Record # 0  Variable # 2\n"},
+        {"two points", "1 2 3 1.2.3", "Record # 0  Variable # 4\n"},
+        {"sign alone", "1 2 3 -", "Record # 0  Variable # 4\n"},
+        {"overlong value", "1 2 3 " + std::string(300, '1'), "Record # 0  Variable # 4\n"},
+    };
+    for (const BadCase& c : cases)
+        EXPECT_EXIT(Read(c.Content), ::testing::ExitedWithCode(0), std::string(bad) + c.Message) << c.Name;
+}
+
+TEST_F(DataFile, StopsWhenTheStoreIsFull)
+{
+    EXPECT_EXIT(Read("1 2 3 4 5 6 7 8 9 10 11 12", 4, 2), ::testing::ExitedWithCode(0),
+                "PROGRAM ABORTED - ADDITIONAL MEMORY REQUIRED\\.");
+}
+
+TEST_F(DataFile, StopsWhenTheFileCannotBeRead)
+{
+    std::filesystem::create_directory("FOLDER.DAT");
+    EXPECT_EXIT(
+        {
+            PlatformStartScripted("");
+            RecordFixture store({}, 5);
+            DataFileName = "FOLDER.DAT";
+            ReadDataFile();
+        },
+        ::testing::ExitedWithCode(0), "The file FOLDER\\.DAT cannot be read\\.");
+}
+
+} // namespace
