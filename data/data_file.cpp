@@ -253,8 +253,13 @@ void ReadDataFile()
             }
             std::fclose(Input.File);
             Input.File = nullptr;
+            // The row may still hold the end of the last answer: blank it.
+            std::string line = std::to_string(RecordCount) + " records read";
+            if (line.size() < ScreenColumns - 1)
+                line.append(ScreenColumns - 1 - line.size(), ' ');
             ConsoleGotoXY(1, y0);
-            WriteLine(std::to_string(RecordCount) + " records read");
+            Write(line);
+            WriteLine();
             ConsoleRefresh();
             return;
         }
