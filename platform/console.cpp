@@ -465,10 +465,13 @@ chtype AcsFor(uint8_t c)
     return c == 0 ? ' ' : '?';
 }
 
+int AppliedShape = -1; // the shape the terminal shows; -1 unknown
+
 void ApplyCursorShape()
 {
-    if (!CursesActive || TooSmall)
+    if (!CursesActive || TooSmall || AppliedShape == CursorShape)
         return;
+    AppliedShape = CursorShape;
     if (CursorShape & 0x2000) {
         curs_set(0);
         return;
@@ -492,8 +495,24 @@ void ShowTooSmall()
     erase();
     const std::string message = "riskfit needs a terminal of at least 80 columns and 25 rows; this one has " +
                                 std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
-    mvaddnstr(0, 0, message.c_str(), COLS > 0 ? COLS : 0);
+    // Word-wrapped, since the terminal is narrow.
+    int row = 0;
+    std::size_t start = 0;
+    const std::size_t width = COLS > 0 ? static_cast<std::size_t>(COLS) : 1;
+    while (start < message.size() && row < LINES) {
+        std::size_t end = std::min(message.size(), start + width);
+        if (end < message.size()) {
+            const std::size_t blank = message.rfind(' ', end);
+            if (blank != std::string::npos && blank > start)
+                end = blank;
+        }
+        mvaddnstr(row++, 0, message.c_str() + start, static_cast<int>(end - start));
+        start = end;
+        while (start < message.size() && message[start] == ' ')
+            ++start;
+    }
     curs_set(0);
+    AppliedShape = -1;
     refresh();
 }
 
@@ -548,6 +567,7 @@ void RestoreTerminal()
     refresh();
     endwin();
     CursesActive = false;
+    AppliedShape = -1;
     if (CursorStyleChanged) {
         std::fputs("\x1b[0 q", stdout);
         std::fflush(stdout);
@@ -684,8 +704,11 @@ bool StartTerminal()
         return false;
     }
 
-    if (!initscr()) {
-        std::fputs("riskfit: the terminal cannot be used.\n", stderr);
+    // newterm rather than initscr: an unknown terminal type is a message
+    // and a false result, not an exit from inside the library.
+    if (!newterm(nullptr, stdout, stdin)) {
+        std::fprintf(stderr, "riskfit: the terminal type \"%s\" is not known to the terminal database.\n",
+                     EnvironmentValue("TERM").c_str());
         return false;
     }
     CursesActive = true;
@@ -743,10 +766,15 @@ void InstallProcessHooks()
     action.sa_handler = SignalExit;
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &action, nullptr);
+    // Faults only where nobody else (a sanitizer, a debugger's helper) has
+    // claimed them already.
     action.sa_handler = FaultExit;
     action.sa_flags = SA_RESETHAND;
-    for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
-        sigaction(s, &action, nullptr);
+    for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_DFL && !(current.sa_flags & SA_SIGINFO))
+            sigaction(s, &action, nullptr);
+    }
     struct sigaction ignore {};
     sigemptyset(&ignore.sa_mask);
     ignore.sa_handler = SIG_IGN;
@@ -1017,6 +1045,7 @@ int RunChildArguments(const std::string& program, const std::vector<std::string>
     if (terminal) {
         def_prog_mode();
         endwin();
+        CursesActive = false;
         if (CursorStyleChanged)
             std::fputs("\x1b[0 q", stdout);
         // The terminal's own screen comes back: show what the program last
@@ -1072,6 +1101,8 @@ int RunChildArguments(const std::string& program, const std::vector<std::string>
 
     if (terminal) {
         reset_prog_mode();
+        CursesActive = true;
+        AppliedShape = -1;
         clear();
         refresh();
         CheckSize();
