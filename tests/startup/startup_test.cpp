@@ -224,6 +224,28 @@ TEST_F(SetUpSequence, StanfordIsOrderedAndGrouped)
     EXPECT_EQ(ScreenRowText(1).substr(66, 13), std::string(13, ' ')); // WAIT cleared
 }
 
+TEST_F(SetUpSequence, DictionaryReplacesTheVariableQuestions)
+{
+    ASSERT_FALSE(Run("STANFORD.DAT", "5\rID\rTIME\rSTATUS\rAGE\rT5\r"));
+    CategoryCount[4] = 2;
+    Cutpoints[4][1] = 40.0f;
+    PlatformQueueKeys("S.DIC\r");
+    SaveDictionary();
+    FreeRecordStore();
+    ResetState(false);
+    // The key variables are asked again; Enter keeps the dictionary's title.
+    PlatformStartScripted("STANFORD.DAT\rS.DIC\rAGE\rSTATUS\r1\r\rS");
+    ASSERT_FALSE(DataSetSetUp());
+    EXPECT_EQ(VariableCount, 5);
+    EXPECT_EQ(VariableNames[5], "T5");
+    EXPECT_EQ(Title, "TEST");
+    EXPECT_EQ(TimeVariable, 4);
+    EXPECT_EQ(RecordCount, 184);
+    EXPECT_EQ(CategoryCount[4], 2);
+    EXPECT_EQ(Cutpoints[4][1], 40.0f);
+    EXPECT_NE(ScreenText().find("Title? TEST"), std::string::npos) << ScreenText();
+}
+
 TEST_F(SetUpSequence, StratumStopMessage)
 {
     std::ofstream data("BIG.DAT");
