@@ -354,8 +354,7 @@ void FinalScreen()
     FinalScreen();
     std::fputs("riskfit: end of input\n", stderr);
     std::fflush(stderr);
-    std::fflush(stdout);
-    std::_Exit(3);
+    std::exit(3);
 }
 
 void InstallProcessHooks();
@@ -363,7 +362,6 @@ void InstallProcessHooks();
 // --------------------------------------------------------- terminal backend
 
 bool CursesActive = false;  // between initscr and endwin
-bool CursesStarted = false; // initscr was called once
 bool Utf8Locale = false;
 bool ManyColours = false;
 bool HaveColours = false;
@@ -712,7 +710,6 @@ bool StartTerminal()
         return false;
     }
     CursesActive = true;
-    CursesStarted = true;
     if (COLS < ScreenColumns || LINES < 25) {
         const int columns = COLS, rows = LINES;
         endwin();

@@ -60,9 +60,12 @@ answer() {
     tmx send-keys -t "$session" "$@"
 }
 
+term=screen-256color
+infocmp "$term" >/dev/null 2>&1 || term=screen
+
 # The pane keeps a shell so that its state can be inspected after riskfit ends.
 tmx -f /dev/null new-session -d -s "$session" -x 80 -y 25 -c "$work" \
-    "env -u NO_COLOR TERM=screen-256color PS1='smoke\$ ' bash --norc --noprofile -i" ||
+    "env -u NO_COLOR TERM=$term PS1='smoke\$ ' bash --norc --noprofile -i" ||
     fail "cannot start tmux"
 tmx set-option -t "$session" remain-on-exit on >/dev/null
 wait_for 'smoke$'
