@@ -36,6 +36,7 @@ void AccumulateGroup(double* score, double* s1, double* s2, double* scratch, dou
     const double* beta = Coefficients;
     double sum0 = s0;
     double likelihood = logLikelihood;
+    double xd[MaxParameters]; // the record's design values as doubles
 
     for (int chunkFirst = first; chunkFirst <= last; chunkFirst += DesignRows) {
         const int chunkLast = std::min(chunkFirst + DesignRows - 1, last);
@@ -63,15 +64,24 @@ void AccumulateGroup(double* score, double* s1, double* s2, double* scratch, dou
             for (int j = 1; j <= p; ++j) {
                 s1[j] += x[j - 1] * w;
                 scratch[j] = x[j - 1];
+                xd[j - 1] = x[j - 1];
             }
 
-            // The packed triangle row by row: row j is t * x[1..j].
+            // The packed triangle row by row: row j gets t * x[1..j]. Four
+            // at a time, loads before stores, so that the compiler can pair
+            // them in vector registers (xd is local: it aliases nothing).
             double* row = s2 + 1;
             for (int j = 1; j <= p; ++j) {
-                const double t = scratch[j] * w;
-                const double* xm = scratch + 1;
-                for (int m = 0; m < j; ++m)
-                    row[m] += t * xm[m];
+                const double t = xd[j - 1] * w;
+                int m = 0;
+                for (; m + 4 <= j; m += 4) {
+                    const double a0 = xd[m], a1 = xd[m + 1], a2 = xd[m + 2], a3 = xd[m + 3];
+                    const double r0 = row[m] + t * a0, r1 = row[m + 1] + t * a1;
+                    const double r2 = row[m + 2] + t * a2, r3 = row[m + 3] + t * a3;
+                    row[m] = r0, row[m + 1] = r1, row[m + 2] = r2, row[m + 3] = r3;
+                }
+                for (; m < j; ++m)
+                    row[m] += t * xd[m];
                 row += j;
             }
         }
@@ -81,17 +91,33 @@ void AccumulateGroup(double* score, double* s1, double* s2, double* scratch, dou
     likelihood -= d * std::log(sum0);
     logLikelihood = likelihood;
 
-    for (int j = 1; j <= p; ++j)
+    for (int j = 1; j <= p; ++j) {
         scratch[j] = s1[j] / sum0;
+        xd[j - 1] = scratch[j];
+    }
 
-    int k = 0;
+    // Row i of the triangle: I(i, j) += d S2(i, j) / S0 - d mean(i) mean(j),
+    // four at a time as above.
+    const double events = d;
+    double* info = information + 1;
+    const double* s2row = s2 + 1;
     for (int i = 1; i <= p; ++i) {
-        const double t = d * scratch[i];
+        const double t = events * xd[i - 1];
         score[i] -= t;
-        for (int j = 1; j <= i; ++j) {
-            ++k;
-            information[k] = information[k] + d * s2[k] / sum0 - t * scratch[j];
+        int j = 0;
+        for (; j + 4 <= i; j += 4) {
+            const double i0 = info[j], i1 = info[j + 1], i2 = info[j + 2], i3 = info[j + 3];
+            const double q0 = s2row[j], q1 = s2row[j + 1], q2 = s2row[j + 2], q3 = s2row[j + 3];
+            const double r0 = i0 + events * q0 / sum0 - t * xd[j];
+            const double r1 = i1 + events * q1 / sum0 - t * xd[j + 1];
+            const double r2 = i2 + events * q2 / sum0 - t * xd[j + 2];
+            const double r3 = i3 + events * q3 / sum0 - t * xd[j + 3];
+            info[j] = r0, info[j + 1] = r1, info[j + 2] = r2, info[j + 3] = r3;
         }
+        for (; j < i; ++j)
+            info[j] = info[j] + events * s2row[j] / sum0 - t * xd[j];
+        info += i;
+        s2row += i;
     }
 }
 

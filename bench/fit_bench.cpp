@@ -1,0 +1,123 @@
+// Speed of the likelihood pass and of a whole fit at the program's limits:
+// 16000 records, 60 parameters, synthetic data from a fixed seed.
+//
+//   riskfit_bench [--benchmark_filter=...]
+//
+// Counters: multiply-adds of the pass (n p (p + 1) / 2 for the S2 triangle,
+// the dominant term) and their rate; for the fit, the cycles run and the
+// time per cycle.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "data/data_set.h"
+#include "estimation/fit_state.h"
+#include "model/model_terms.h"
+#include "startup/startup.h"
+#include "ui/program_parameters.h"
+
+namespace {
+
+constexpr int BenchRecords = MaxRecords;
+constexpr int BenchParameters = MaxParameters;
+
+std::vector<std::vector<float>> Values;
+std::vector<float*> References;
+std::vector<uint8_t> Flags;
+std::vector<int16_t> Events, GroupRecords;
+
+// Variable 1 time (1..4000, so there are ties), 2 status (about 70 %
+// events), 3..62 covariates; the hazard depends weakly on all of them.
+void SetUpData()
+{
+    if (!Values.empty())
+        return;
+    ResetState(true);
+    VariableCount = 2 + BenchParameters;
+    uint64_t seed = 20240601;
+    const auto uniform = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    Values.assign(BenchRecords + 1, std::vector<float>(VariableCount, 0.0f));
+    for (int r = 1; r <= BenchRecords; ++r) {
+        double eta = 0;
+        for (int j = 1; j <= BenchParameters; ++j) {
+            const float x = static_cast<float>(2 * uniform() - 1);
+            Values[r][j + 1] = x;
+            eta += (j % 2 ? 0.1 : -0.05) * x;
+        }
+        const double time = -std::log(1 - uniform()) * std::exp(-eta) * 1000;
+        Values[r][0] = static_cast<float>(1 + std::floor(std::fmin(time, 3999.0)));
+        Values[r][1] = uniform() < 0.7 ? 1.0f : 0.0f;
+    }
+    References.assign(BenchRecords + 1, nullptr);
+    for (int r = 1; r <= BenchRecords; ++r)
+        References[r] = Values[r].data();
+    Flags.assign(BenchRecords + 1, 0);
+    Events.assign(BenchRecords + 1, 0);
+    GroupRecords.assign(BenchRecords + 1, 0);
+    RecordStore = References.data();
+    EventFlags = Flags.data();
+    EventGroups.Events = Events.data();
+    EventGroups.Records = GroupRecords.data();
+    RecordCapacity = BenchRecords;
+    RecordCount = BenchRecords;
+    TimeVariable = 1;
+    CensorVariable = 2;
+    ResponseValue = 1;
+    SortByTime();
+    SetEventFlags();
+    SortTiesByEvent();
+    BuildEventGroups();
+
+    TermTable.TermCount = BenchParameters;
+    for (int t = 1; t <= BenchParameters; ++t)
+        TermTable.Terms[t] = ModelTerm{static_cast<uint8_t>(t + 2), 0, Continuous};
+    ParameterLayout.ParameterCount = BenchParameters;
+}
+
+constexpr double PassMultiplyAdds = double(BenchRecords) * BenchParameters * (BenchParameters + 1) / 2;
+
+void LikelihoodPassAt16000x60(benchmark::State& state)
+{
+    SetUpData();
+    for (int j = 1; j <= BenchParameters; ++j)
+        Coefficients[j] = (j % 2 ? 0.1 : -0.05);
+    double score[MaxParameters + 1];
+    double logLikelihood = 0;
+    for (auto _ : state) {
+        LikelihoodPass(2, logLikelihood, score);
+        benchmark::DoNotOptimize(logLikelihood);
+    }
+    state.counters["groups"] = GroupCount;
+    state.counters["multiply_adds"] = PassMultiplyAdds;
+    state.counters["multiply_adds_rate"] =
+        benchmark::Counter(PassMultiplyAdds, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(LikelihoodPassAt16000x60)->Unit(benchmark::kMillisecond);
+
+void WholeFitAt16000x60(benchmark::State& state)
+{
+    SetUpData();
+    int16_t cycle = 0, code = 0;
+    double logLikelihood = 0, score = 0;
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        NewtonRaphson(cycle, code, logLikelihood, score, false);
+        cycles += cycle;
+        benchmark::DoNotOptimize(logLikelihood);
+    }
+    state.counters["cycles"] = cycle;
+    state.counters["converged"] = (code == 0 && cycle < ProgramParameters.IterationLimit) ? 1 : 0;
+    state.counters["multiply_adds_per_cycle"] = PassMultiplyAdds;
+    state.counters["time_per_cycle"] =
+        benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(WholeFitAt16000x60)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
