@@ -1,6 +1,5 @@
 // The title screen, the description of the variables and the reader of the
 // free-format numeric data file.
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,20 +9,13 @@
 #include "platform/platform.h"
 #include "ui/console.h"
 #include "ui/report.h"
+#include "ui/text.h"
 
 namespace {
 
 constexpr int InputBufferSize = 8192;
 constexpr int MaxTokenLength = 255;
 constexpr int CtrlZ = 26;
-
-std::string Padded(long value, int width)
-{
-    std::string text = std::to_string(value);
-    if (static_cast<int>(text.size()) < width)
-        text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
-    return text;
-}
 
 // The open data file, read through one buffer. Ctrl-Z ends the data as the
 // end of the file does; a read error is remembered for the caller.
@@ -90,62 +82,15 @@ bool ReadToken(DataInput& input, std::string& text, bool& tooLong)
     return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A decimal number: sign, digits with a point, exponent. Only the text
-// shapes of the format pass; the point rules are applied first.
+// A value of the file: a decimal number, with a point alone at either end
+// read as if a 0 stood there.
 bool ConvertValue(std::string text, float& value)
 {
     if (!text.empty() && text.front() == '.')
         text.insert(0, "0");
     if (!text.empty() && text.back() == '.')
         text.push_back('0');
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    if (i < n && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    int digits = 0;
-    while (i < n && IsDigit(text[i])) {
-        ++i;
-        ++digits;
-    }
-    if (i < n && text[i] == '.') {
-        ++i;
-        while (i < n && IsDigit(text[i])) {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0)
-        return false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        int exponentDigits = 0;
-        while (i < n && IsDigit(text[i])) {
-            ++i;
-            ++exponentDigits;
-        }
-        if (exponentDigits == 0)
-            return false;
-    }
-    if (i != n)
-        return false;
-    // The text holds only digits, signs, a point and 'E', so the C locale's
-    // reading and any other agree except for the point: make it the C one.
-    std::string c = text;
-    const char point = *std::localeconv()->decimal_point;
-    if (point != '.')
-        for (char& ch : c)
-            if (ch == '.')
-                ch = point;
-    const double wide = std::strtod(c.c_str(), nullptr);
-    const float narrow = static_cast<float>(wide);
-    if (!std::isfinite(wide) || !std::isfinite(narrow))
-        return false; // beyond single precision: no infinity enters the records
-    value = narrow;
-    return true;
+    return SingleFromText(text, value);
 }
 
 [[noreturn]] void StopReading()
@@ -199,7 +144,7 @@ void DataDescriptionDialogue()
             VariableCount = count;
             for (int v = 1; v <= VariableCount; ++v) {
                 WriteLine();
-                Write("Name for variable " + Padded(v, 4) + "? ");
+                Write("Name for variable " + IntegerText(v, 4) + "? ");
                 EditLine(VariableNames[v], "", 8);
             }
             WriteLine();
@@ -285,7 +230,7 @@ void ReadDataFile()
             for (int v = 0; v < VariableCount; ++v)
                 record[v] = pending[v];
             k = 0;
-            WriteAt(Padded(RecordCount, 5), 72, 1);
+            WriteAt(IntegerText(RecordCount, 5), 72, 1);
             if (RecordCount % 64 == 0)
                 ConsoleRefresh();
         }

@@ -10,6 +10,7 @@
 
 #include "data/data_set.h"
 #include "platform/platform.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -72,64 +73,6 @@ bool ParseInteger(const std::string& text, long long& value)
         return false;
     value = v;
     return true;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Sign, digits with an optional point (one digit at least), optional
-// exponent; the whole text must be used. Values beyond single precision are
-// refused so that no infinity reaches the analysis.
-bool ParseReal(const std::string& text, float& value)
-{
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    if (i < n && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    int digits = 0;
-    while (i < n && IsDigit(text[i])) {
-        ++i;
-        ++digits;
-    }
-    if (i < n && text[i] == '.') {
-        ++i;
-        while (i < n && IsDigit(text[i])) {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0)
-        return false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        int exponentDigits = 0;
-        while (i < n && IsDigit(text[i])) {
-            ++i;
-            ++exponentDigits;
-        }
-        if (exponentDigits == 0)
-            return false;
-    }
-    if (i != n)
-        return false;
-    const double v = std::strtod(text.c_str(), nullptr);
-    const float f = static_cast<float>(v);
-    if (!std::isfinite(v) || !std::isfinite(f))
-        return false;
-    value = f;
-    return true;
-}
-
-std::string FixedText(double value, int decimals)
-{
-    if (decimals < 0)
-        decimals = 0;
-    if (decimals > 40)
-        decimals = 40;
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
 }
 
 } // namespace
@@ -312,14 +255,14 @@ int16_t ReadInteger(int16_t initial, int16_t low, int16_t high)
 
 float ReadReal(float initial, int decimals)
 {
-    std::string text = (initial == 0.0f || !std::isfinite(initial)) ? std::string() : FixedText(initial, decimals);
+    std::string text = (initial == 0.0f || !std::isfinite(initial)) ? std::string() : RealText(initial, 0, decimals);
     const int x = ConsoleWhereX();
     const int y = ConsoleWhereY();
     for (;;) {
         ConsoleGotoXY(x, y);
         EditLine(text, ".-+1234567890eE", 15);
         float value = 0.0f;
-        if (ParseReal(text, value))
+        if (SingleFromText(text, value))
             return value;
         InvalidNumber(x, y);
     }

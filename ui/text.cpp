@@ -1,6 +1,7 @@
 // Number, date and time texts of the reports, and the millisecond clock.
 #include "ui/text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -27,6 +28,44 @@ std::string TwoDigits(int value)
 }
 
 } // namespace
+
+bool SingleFromText(std::string_view text, float& value)
+{
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    int digits = 0;
+    for (; i < n && isDigit(text[i]); ++i)
+        ++digits;
+    if (i < n && text[i] == '.')
+        for (++i; i < n && isDigit(text[i]); ++i)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        int exponentDigits = 0;
+        for (; i < n && isDigit(text[i]); ++i)
+            ++exponentDigits;
+        if (exponentDigits == 0)
+            return false;
+    }
+    if (i != n)
+        return false;
+    // from_chars reads in the C locale's notation whatever the user's locale is.
+    const std::string_view number = text.front() == '+' ? text.substr(1) : text;
+    double wide = 0.0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), wide);
+    const float narrow = static_cast<float>(wide);
+    if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(narrow))
+        return false;
+    value = narrow;
+    return true;
+}
 
 std::string RightAligned(std::string_view text, int width)
 {

@@ -13,6 +13,12 @@ std::string IntegerText(long value, int width = 0);
 // Text right-aligned in `width` (whole when longer).
 std::string RightAligned(std::string_view text, int width);
 
+// Reads a decimal number (optional sign, digits with an optional point, at
+// least one digit, optional exponent), the whole text, into single
+// precision. False when the text is not such a number or lies beyond single
+// precision, so no infinity enters the analysis.
+bool SingleFromText(std::string_view text, float& value);
+
 std::string DateText(); // e.g. "Thursday, Mar 15, 1990"
 std::string TimeText(); // e.g. "09:05:03.07"
 int32_t ClockMilliseconds();
