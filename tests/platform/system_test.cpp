@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "shell/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -244,6 +245,36 @@ TEST(EndProgramDeathTest, WritesTheLastScreenToStandardError)
             EndProgram(0);
         },
         ::testing::ExitedWithCode(0), "Program not executable");
+}
+
+} // namespace
+
+namespace {
+
+// The temporary exit's screen, with the interpreter named by COMSPEC.
+std::string ShellScreen(const char* interpreter, const std::string& keys)
+{
+    setenv("COMSPEC", interpreter, 1);
+    PlatformStartScripted(keys);
+    ConsoleSetWindow(25);
+    ConsoleClearScreen();
+    TemporaryExit();
+    unsetenv("COMSPEC");
+    EXPECT_EQ(PlatformPendingKeys(), 0u) << interpreter;
+    return ScreenText();
+}
+
+TEST(TemporaryExit, MessagesInOrder)
+{
+    SetFreeMemoryOverride(640 * 1024 + 1023);
+    EXPECT_EQ(ShellScreen("true", "x"),
+              "\nApproximately 640 kbytes available.\nType EXIT to return to program...\nPress any key to continue..." +
+                  std::string(21, '\n'));
+    // A failed start: the key prompt of the interpreter's end, then the error.
+    EXPECT_EQ(ShellScreen("/nonexistent/shell", std::string("\0\x48", 2) + "y"),
+              "\nApproximately 640 kbytes available.\nType EXIT to return to program...\nPress any key to continue...\n"
+              "DOS error code #2\nPress any key to continue ..." + std::string(19, '\n'));
+    SetFreeMemoryOverride(-1);
 }
 
 } // namespace
