@@ -42,9 +42,9 @@ void InvertSymmetric(double* matrix, int n, double tolerance, int16_t& singulari
 void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic);
 // The same cycles with the cycle display and the WAIT marker switched by
 // display; with display false nothing at all is written (the candidate fits).
-// A cycle whose log-likelihood falls below the last accepted cycle's, or is
-// not finite, is followed by one halfway back (a cycle of its own) instead of
-// a Newton step. When the limit comes in the middle of that, the last
+// A cycle whose log-likelihood falls below the last accepted cycle's (by more
+// than rounding), or is not finite, is followed by one halfway back (a cycle
+// of its own) instead of a Newton step. When the limit comes in the middle of that, the last
 // accepted cycle's coefficients, L and inverse are left as the result.
 void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic,
                    bool display);

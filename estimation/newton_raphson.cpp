@@ -3,12 +3,12 @@
 // Every fit starts at zero coefficients. A cycle runs the likelihood pass,
 // shows its log-likelihood, inverts the information matrix in place and adds
 // the Newton step. Full steps can overshoot: a cycle whose log-likelihood
-// falls below that of the last accepted cycle (or is not finite) takes no
-// step; the next cycle is evaluated halfway back towards the accepted
-// coefficients, and so on until the log-likelihood no longer falls. The
-// accepted cycle's coefficients, step, log-likelihood and inverse are kept so
-// that a fit stopped by the limit in the middle of that reports a finite,
-// consistent state.
+// falls below that of the last accepted cycle by more than rounding (a
+// relative 1e-10), or is not finite, takes no step; the next cycle is
+// evaluated halfway back towards the accepted coefficients, and so on until
+// the log-likelihood no longer falls. The accepted cycle's coefficients,
+// step, log-likelihood and inverse are kept so that a fit stopped by the
+// limit in the middle of that reports a finite, consistent state.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -97,7 +97,11 @@ void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikeliho
         if (display)
             ShowCycleLine(cycle, logLikelihood);
 
-        if (!std::isfinite(logLikelihood) || (accepted && logLikelihood < acceptedLikelihood)) {
+        // A fall within the rounding of the sums is no fall: close to the
+        // maximum a tiny step can come out a few units in the last place lower,
+        // and halving it would only use up the cycles.
+        const double rounding = 1e-10 * std::fabs(acceptedLikelihood);
+        if (!std::isfinite(logLikelihood) || (accepted && logLikelihood < acceptedLikelihood - rounding)) {
             if (!accepted) {
                 // Only non-finite design values do this at zero coefficients.
                 singularityCode = -1;

@@ -122,26 +122,45 @@ FitResult PlainNewton()
 
 TEST(NewtonRaphson, RisingLikelihoodRunsThePlainCycles)
 {
-    const std::string path = std::string(RISKFIT_SOURCE_DIR) + "/examples/KIDNEY.DAT";
-    for (int limit : {15, 3}) {
-        FitData data(ReadNumbers(path, 6), 2, 3, 1);
-        SetFactor(6, Preceding, {1, 2, 3});
-        SetModel({{4, 0}, {5, 0}, {6, 0}, {4, 5}});
-        ProgramParameters.IterationLimit = static_cast<int16_t>(limit);
+    // Myeloid with a criterion of 1e-12 meets log-likelihoods that fall by a
+    // few units in the last place near the maximum: no halving for those.
+    struct PlainCase {
+        const char* file;
+        int variables, time, censor;
+        int limit;
+        double criterion;
+        int factor; // a Preceding design variable with cut points 1, 2, 3, or 0
+        std::vector<std::pair<int, int>> terms;
+    };
+    const std::vector<std::pair<int, int>> kidney = {{4, 0}, {5, 0}, {6, 0}, {4, 5}};
+    for (const PlainCase& c : {PlainCase{"KIDNEY.DAT", 6, 2, 3, 15, 1e-5, 6, kidney},
+                               PlainCase{"KIDNEY.DAT", 6, 2, 3, 3, 1e-5, 6, kidney},
+                               PlainCase{"MYELOID.DAT", 7, 4, 5, 40, 1e-12, 0, {{2, 0}, {3, 0}, {2, 3}, {6, 0}}}}) {
+        FitData data(ReadNumbers(std::string(RISKFIT_SOURCE_DIR) + "/examples/" + c.file, c.variables), c.time,
+                     c.censor, 1);
+        if (c.factor != 0)
+            SetFactor(c.factor, Preceding, {1, 2, 3});
+        SetModel(c.terms);
+        const int p = ParameterLayout.ParameterCount, size = p * (p + 1) / 2;
+        ProgramParameters.IterationLimit = static_cast<int16_t>(c.limit);
+        ProgramParameters.ConvergenceCriterion = c.criterion;
         const FitResult plain = PlainNewton();
-        std::vector<double> b(Coefficients + 1, Coefficients + 7), v(InformationMatrix + 1, InformationMatrix + 22);
+        std::vector<double> b(Coefficients + 1, Coefficients + p + 1);
+        std::vector<double> v(InformationMatrix + 1, InformationMatrix + size + 1);
         const double initial = InitialLogLikelihood;
 
         const FitResult r = Fit();
-        EXPECT_EQ(r.Cycle, plain.Cycle) << limit;
+        const std::string at = std::string(c.file) + " " + std::to_string(c.limit);
+        EXPECT_EQ(r.Cycle, plain.Cycle) << at;
+        EXPECT_LT(r.Cycle, 40) << at;
         EXPECT_EQ(r.Code, 0);
-        EXPECT_EQ(r.LogLikelihood, plain.LogLikelihood);
-        EXPECT_EQ(r.Score, plain.Score);
-        EXPECT_EQ(InitialLogLikelihood, initial);
-        for (int k = 1; k <= 6; ++k)
-            EXPECT_EQ(Coefficients[k], b[k - 1]) << k;
-        for (int k = 1; k <= 21; ++k)
-            EXPECT_EQ(InformationMatrix[k], v[k - 1]) << k;
+        EXPECT_EQ(r.LogLikelihood, plain.LogLikelihood) << at;
+        EXPECT_EQ(r.Score, plain.Score) << at;
+        EXPECT_EQ(InitialLogLikelihood, initial) << at;
+        for (int k = 1; k <= p; ++k)
+            EXPECT_EQ(Coefficients[k], b[k - 1]) << at << " " << k;
+        for (int k = 1; k <= size; ++k)
+            EXPECT_EQ(InformationMatrix[k], v[k - 1]) << at << " " << k;
     }
 }
 
