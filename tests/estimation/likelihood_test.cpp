@@ -192,3 +192,36 @@ TEST(LikelihoodPass, OverflowGivesANonFiniteLikelihood)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AccumulateGroup, OwnVectorsGiveThePassResults)
+{
+    FitData data(ChunkedRows(true), 1, 2, 1);
+    SetModel({{3, 0}, {4, 0}, {5, 0}});
+    Coefficients[1] = -0.2, Coefficients[2] = 0.1, Coefficients[3] = 0.6;
+    double passScore[61] = {};
+    double passL = 0;
+    LikelihoodPass(2, passL, passScore);
+
+    double score[61] = {}, s1[61] = {}, s2[PackedSize + 1] = {}, scratch[61] = {};
+    double information[PackedSize + 1] = {};
+    double l = 0, s0 = 0;
+    int last = 0;
+    for (int g = 1; g <= GroupCount; ++g) {
+        const int first = last + 1;
+        last += EventGroups.Records[g];
+        if (EventGroups.Events[g] != 0)
+            AccumulateGroup(score, s1, s2, scratch, l, s0, first, last, 2, EventGroups.Events[g], information);
+    }
+    EXPECT_EQ(l, passL);
+    for (int j = 1; j <= 3; ++j)
+        EXPECT_EQ(score[j], passScore[j]);
+    for (int k = 1; k <= 6; ++k)
+        EXPECT_EQ(information[k], InformationMatrix[k]);
+    // On return scratch holds the mean vector of the last group's risk set.
+    for (int j = 1; j <= 3; ++j)
+        EXPECT_DOUBLE_EQ(scratch[j], s1[j] / s0);
+}
+
+} // namespace
