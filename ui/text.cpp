@@ -56,12 +56,24 @@ bool SingleFromText(std::string_view text, float& value)
     }
     if (i != n)
         return false;
-    // from_chars reads in the C locale's notation whatever the user's locale is.
+    // from_chars reads in the C locale's notation whatever the user's locale
+    // is, and rounds the decimal text straight to single precision.
     const std::string_view number = text.front() == '+' ? text.substr(1) : text;
-    double wide = 0.0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), wide);
-    const float narrow = static_cast<float>(wide);
-    if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(narrow))
+    const char* const first = number.data();
+    const char* const last = first + number.size();
+    float narrow = 0.0f;
+    const auto read = std::from_chars(first, last, narrow);
+    if (read.ec == std::errc() && read.ptr == last) {
+        value = narrow;
+        return true;
+    }
+    // Out of single range (from_chars then leaves the value alone): read it
+    // wider; too small a magnitude rounds towards zero as the hardware would,
+    // too large a one is refused.
+    long double wide = 0.0L;
+    const auto again = std::from_chars(first, last, wide);
+    narrow = static_cast<float>(wide);
+    if (again.ec != std::errc() || again.ptr != last || !std::isfinite(narrow))
         return false;
     value = narrow;
     return true;

@@ -102,3 +102,29 @@ TEST(ClockTest, SystemClockTextsAndMilliseconds)
 }
 
 } // namespace
+
+TEST(NumberTextTest, ReadsDecimalTextsIntoSinglePrecision)
+{
+    struct Case {
+        const char* text;
+        bool valid;
+        float value;
+    };
+    const Case cases[] = {
+        {"1.5", true, 1.5f},       {"+2", true, 2.0f},         {"-.5", true, -0.5f},
+        {"7.", true, 7.0f},        {"1e3", true, 1000.0f},     {"2.5E-1", true, 0.25f},
+        {"1e-50", true, 0.0f},     {"1e39", false, 0.0f},      {"1e400", false, 0.0f},
+        {"", false, 0.0f},         {".", false, 0.0f},         {"1e", false, 0.0f},
+        {"1.2.3", false, 0.0f},    {"--1", false, 0.0f},       {"0x10", false, 0.0f},
+        {"nan", false, 0.0f},      {"inf", false, 0.0f},       {"1 ", false, 0.0f},
+        // Rounded once, straight to single: 16777217 lies halfway, and the second
+        // text lies just above it, though through a double it would fall on it.
+        {"16777217", true, 16777216.0f}, {"16777217.0000000001", true, 16777218.0f},
+    };
+    for (const Case& c : cases) {
+        float value = -99.0f;
+        EXPECT_EQ(SingleFromText(c.text, value), c.valid) << c.text;
+        if (c.valid)
+            EXPECT_EQ(value, c.value) << c.text;
+    }
+}
