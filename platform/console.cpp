@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -369,7 +368,6 @@ bool CursorStyleChanged = false;
 bool TooSmall = false;
 int VideoMode = 3;
 uint16_t TextMode = 3;
-std::chrono::steady_clock::time_point LastRefresh;
 short ColourPairs[8][16];
 
 // PC colour order (blue=1, green=2, red=4) to curses order (red=1, green=2, blue=4).
@@ -488,11 +486,18 @@ void ApplyCursorShape()
     }
 }
 
+// Rows the terminal must show: 25, or all rows of the window the program
+// chose at start (43 on a tall terminal), so that nothing is written out of sight.
+int RowsNeeded()
+{
+    return std::max(25, WindowRows);
+}
+
 void ShowTooSmall()
 {
     erase();
-    const std::string message = "riskfit needs a terminal of at least 80 columns and 25 rows; this one has " +
-                                std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
+    const std::string message = "riskfit needs a terminal of at least 80 columns and " + std::to_string(RowsNeeded()) +
+                                " rows; this one has " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
     // Word-wrapped, since the terminal is narrow.
     int row = 0;
     std::size_t start = 0;
@@ -542,12 +547,11 @@ void PushModelToTerminal()
     move(y, x);
     refresh();
     ModelChanged = false;
-    LastRefresh = std::chrono::steady_clock::now();
 }
 
 void CheckSize()
 {
-    const bool small = COLS < ScreenColumns || LINES < 25;
+    const bool small = COLS < ScreenColumns || LINES < RowsNeeded();
     if (small != TooSmall) {
         TooSmall = small;
         clear();
@@ -971,9 +975,6 @@ std::string ScreenText()
 void ConsoleRefresh()
 {
     if (ActiveBackend != TerminalBackend || !ModelChanged)
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - LastRefresh < std::chrono::milliseconds(50))
         return;
     PushModelToTerminal();
 }

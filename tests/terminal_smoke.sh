@@ -69,6 +69,8 @@ tmx -f /dev/null new-session -d -s "$session" -x 80 -y 25 -c "$work" \
     fail "cannot start tmux"
 tmx set-option -t "$session" remain-on-exit on >/dev/null
 wait_for 'smoke$'
+# Everything riskfit sends to the terminal, to see what was shown only briefly.
+tmx pipe-pane -t "$session" -o "cat >> '$work/pane.out'"
 tmx send-keys -t "$session" -l "'$binary'; echo \"riskfit-\"\"status=\$?\""
 tmx send-keys -t "$session" Enter
 
@@ -91,6 +93,13 @@ answer "Title? " -l TEST
 tmx send-keys -t "$session" Enter
 answer "Output to Printer, Screen or File? (P/S/F) " S
 wait_for " 1 - Fit new model"
+# The WAIT marker of the sorting must reach the terminal while the work goes on.
+grep -qF "WAIT" "$work/pane.out" || fail "the WAIT marker was never shown"
+# Typed text in yellow (PC colour 14), the title box in green (2).
+colours=$(tmx capture-pane -p -e -t "$session")
+printf '%s\n' "$colours" | grep -F "Enter choice?" | grep -qE $'\e\\[(1;)?(93|33)m' ||
+    fail "the typing field is not yellow"
+printf '%s\n' "$colours" | head -1 | grep -qF $'\e[32m' || fail "the title box is not green"
 answer "Enter choice? " 1 3 Enter
 answer "Do you want to exit only temporarily? (Y/N) " N
 
@@ -107,6 +116,17 @@ wait_for "stty-done"
 modes=$(screen | grep -F "stty-done" | tail -1)
 case " $modes " in *" icanon "*) ;; *) fail "the terminal was left without icanon: $modes" ;; esac
 case " $modes " in *" echo "*) ;; *) fail "the terminal was left without echo: $modes" ;; esac
+
+# A tall terminal gives a 43-row screen; shrunk below that, riskfit must say
+# so rather than write rows the user cannot see, and come back when it grows.
+session=riskfit-tall
+tmx -f /dev/null new-session -d -s "$session" -x 80 -y 43 -c "$work" \
+    "env -u NO_COLOR TERM=$term '$binary'; sleep 60" || fail "cannot start tmux"
+wait_for "Enter name of file? "
+tmx resize-window -t "$session" -x 80 -y 30
+wait_for "at least 80 columns and 43 rows"
+tmx resize-window -t "$session" -x 80 -y 43
+wait_for "Enter name of file? "
 
 echo "terminal_smoke: passed"
 exit 0

@@ -228,9 +228,10 @@ void MorePrompt()
 
 void ShowWait(bool on)
 {
-    if (on)
+    if (on) {
         WriteMarker(WaitMarker, WaitColour);
-    else
+        ConsoleRefresh(); // the work that follows leaves no moment to show it
+    } else
         WriteMarker("             ", NormalColour);
 }
 
