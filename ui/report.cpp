@@ -22,6 +22,11 @@ enum class ReportSink { None, Console, File, Printer };
 ReportSink Sink = ReportSink::None;
 std::FILE* Stream = nullptr;
 std::string SpoolPath;
+// The existing file that a typed destination was found as (its letters may
+// differ in case) and was overwritten: reports go to that file, not to a
+// new one under the typed name.
+std::string ReplacedDestination;
+std::string ReplacedFile;
 // First failure of the open stream: 0 none; an errno value otherwise.
 int FailureCode = 0;
 
@@ -114,7 +119,9 @@ void ChooseOutputDestination()
         Write("   File already exists. Overwrite? (Y/N) ");
         if (ReadChoice("YN") == 'N')
             continue;
-        PlatformDeleteFile(ResolveFileName(OutputDestination)); // a failure shows when writing
+        ReplacedDestination = OutputDestination;
+        ReplacedFile = ResolveFileName(OutputDestination);
+        PlatformDeleteFile(ReplacedFile); // a failure shows when writing
         return;
     }
 }
@@ -136,8 +143,9 @@ void OpenReport()
         Stream = std::fopen(SpoolPath.c_str(), "wb");
     } else {
         Sink = ReportSink::File;
-        const std::string resolved = ResolveFileName(OutputDestination);
-        const std::string path = PlatformFileExists(resolved) ? resolved : OutputDestination;
+        std::string path = ResolveFileName(OutputDestination);
+        if (!PlatformFileExists(path))
+            path = OutputDestination == ReplacedDestination ? ReplacedFile : OutputDestination;
         Stream = std::fopen(path.c_str(), "ab"); // appends to an existing file, else creates it
     }
     if (Stream == nullptr)

@@ -233,6 +233,18 @@ TEST_F(ReportTest, ReportIntoOverwrittenFileStartsAfresh)
     ReportWriteLine("NEW");
     CloseReport();
     EXPECT_EQ(FileText("OUT.TXT"), "NEW\n");
+
+    // A file found whatever the case of its letters is the file used, also
+    // after it was overwritten.
+    std::remove("OUT.TXT");
+    Touch("out.txt");
+    PlatformQueueKeys("fOUT.TXT\ry");
+    ChooseOutputDestination();
+    OpenReport();
+    ReportWriteLine("AGAIN");
+    CloseReport();
+    EXPECT_EQ(FileText("out.txt"), "AGAIN\n");
+    EXPECT_EQ(access("OUT.TXT", F_OK), -1);
 }
 
 TEST_F(ReportTest, FailedWritesAreToldOnTheBottomRows)

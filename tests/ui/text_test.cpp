@@ -124,7 +124,8 @@ TEST(NumberTextTest, ReadsDecimalTextsIntoSinglePrecision)
     for (const Case& c : cases) {
         float value = -99.0f;
         EXPECT_EQ(SingleFromText(c.text, value), c.valid) << c.text;
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
