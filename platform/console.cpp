@@ -1,6 +1,7 @@
 // The text screen model, the keyboard, the exit actions and the child
 // process, with the two backends: ncurses on a terminal, scripted otherwise.
 #include "platform/platform.h"
+#include "platform/child_process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -1028,17 +1029,6 @@ int RunChildArguments(const std::string& program, const std::vector<std::string>
     std::vector<std::string> words;
     words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    int report[2];
-    if (pipe(report) != 0)
-        return errno;
-    fcntl(report[0], F_SETFD, FD_CLOEXEC);
-    fcntl(report[1], F_SETFD, FD_CLOEXEC);
-
     const bool terminal = ActiveBackend == TerminalBackend && CursesActive;
     if (terminal) {
         def_prog_mode();
@@ -1050,8 +1040,6 @@ int RunChildArguments(const std::string& program, const std::vector<std::string>
         // wrote there, so the child starts below it as it would on the PC.
         ShowModelAsText();
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
 
     // The child gets the terminal's own keys: Ctrl-C reaches it, not us.
     struct sigaction ignore {}, oldInt {}, oldQuit {};
@@ -1060,39 +1048,8 @@ int RunChildArguments(const std::string& program, const std::vector<std::string>
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
 
-    int result = 0;
-    const pid_t child = fork();
-    if (child == 0) {
-        struct sigaction deflt {};
-        sigemptyset(&deflt.sa_mask);
-        deflt.sa_handler = SIG_DFL;
-        for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
-            sigaction(s, &deflt, nullptr);
-        close(report[0]);
-        execvp(argv[0], argv.data());
-        const int error = errno;
-        ssize_t ignored = write(report[1], &error, sizeof error);
-        (void)ignored;
-        _exit(127);
-    }
-    if (child < 0) {
-        result = errno;
-        close(report[0]);
-        close(report[1]);
-    } else {
-        close(report[1]);
-        int error = 0;
-        ssize_t got;
-        do
-            got = read(report[0], &error, sizeof error);
-        while (got < 0 && errno == EINTR);
-        close(report[0]);
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (got == static_cast<ssize_t>(sizeof error))
-            result = error > 0 ? error : 1;
-    }
+    int status = 0;
+    const int result = StartChildAndWait(words, false, status);
 
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);

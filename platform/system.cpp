@@ -1,10 +1,12 @@
 // Files, printer, clock, memory and floating-point kind.
 #include "platform/platform.h"
+#include "platform/child_process.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,31 +147,41 @@ std::string NewSpoolFileName()
     return pattern;
 }
 
-bool PrintSpoolFile(const std::string& spoolPath, std::string& message)
+int StartChildAndWait(const std::vector<std::string>& argv, bool quiet, int& waitStatus)
 {
-    const std::string command = PrinterCommand();
-    std::fflush(stdout);
-    std::fflush(stderr);
+    std::vector<std::string> words = argv;
+    std::vector<char*> pointers;
+    for (std::string& word : words)
+        pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it unwritten.
     int report[2];
-    if (pipe(report) != 0) {
-        message = "The print command " + command + " could not be started (" + std::strerror(errno) +
-                  "); the report is kept in " + spoolPath + ".";
-        return false;
-    }
+    if (pipe(report) != 0)
+        return errno;
     fcntl(report[0], F_SETFD, FD_CLOEXEC);
     fcntl(report[1], F_SETFD, FD_CLOEXEC);
+    std::fflush(stdout);
+    std::fflush(stderr);
+
     const pid_t child = fork();
     if (child == 0) {
-        // The print command must not scribble over the screen.
-        const int devnull = open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            dup2(devnull, STDIN_FILENO);
-            dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
+        struct sigaction deflt {};
+        sigemptyset(&deflt.sa_mask);
+        deflt.sa_handler = SIG_DFL;
+        for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
+            sigaction(s, &deflt, nullptr);
+        if (quiet) {
+            const int devnull = open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                dup2(devnull, STDIN_FILENO);
+                dup2(devnull, STDOUT_FILENO);
+                dup2(devnull, STDERR_FILENO);
+            }
         }
         close(report[0]);
-        char* argv[] = {const_cast<char*>(command.c_str()), const_cast<char*>(spoolPath.c_str()), nullptr};
-        execvp(argv[0], argv);
+        execvp(pointers[0], pointers.data());
         const int error = errno;
         ssize_t ignored = write(report[1], &error, sizeof error);
         (void)ignored;
@@ -179,9 +191,7 @@ bool PrintSpoolFile(const std::string& spoolPath, std::string& message)
         const int error = errno;
         close(report[0]);
         close(report[1]);
-        message = "The print command " + command + " could not be started (" + std::strerror(error) +
-                  "); the report is kept in " + spoolPath + ".";
-        return false;
+        return error;
     }
     close(report[1]);
     int error = 0;
@@ -190,10 +200,21 @@ bool PrintSpoolFile(const std::string& spoolPath, std::string& message)
         got = read(report[0], &error, sizeof error);
     while (got < 0 && errno == EINTR);
     close(report[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    waitStatus = 0;
+    while (waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
     }
-    if (got == static_cast<ssize_t>(sizeof error)) {
+    if (got == static_cast<ssize_t>(sizeof error))
+        return error > 0 ? error : 1;
+    return 0;
+}
+
+bool PrintSpoolFile(const std::string& spoolPath, std::string& message)
+{
+    const std::string command = PrinterCommand();
+    int status = 0;
+    // The print command must not scribble over the screen.
+    const int error = StartChildAndWait({command, spoolPath}, true, status);
+    if (error != 0) {
         message = "The print command " + command + " could not be started (" + std::strerror(error) +
                   "); the report is kept in " + spoolPath + ".";
         return false;
