@@ -5,6 +5,17 @@
 
 #include "model/model_terms.h"
 
+void FillCodingMatrices()
+{
+    for (int i = 0; i <= CutpointSlots; ++i)
+        for (int j = 0; j <= MaxCategories; ++j) {
+            const bool inRange = i >= 1 && j >= 1;
+            CodingMatrix[0][i][j] = 0;
+            CodingMatrix[Baseline][i][j] = inRange && i == j + 1 ? 1 : 0;
+            CodingMatrix[Preceding][i][j] = inRange && i > j ? 1 : 0;
+        }
+}
+
 int CategoryOf(float value, int variable)
 {
     int n = CategoryCount[variable];

@@ -74,6 +74,7 @@ int16_t CountParameters();
 void LayOutParameters();
 
 // Design rows.
+void FillCodingMatrices(); // the two constant dummy-code tables, once at start-up
 int CategoryOf(float value, int variable);
 void BuildDesignRows(int first, int last);
 

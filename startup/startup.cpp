@@ -39,13 +39,7 @@ void ResetState(bool full)
     if (!full)
         return;
     SetDefaultProgramParameters();
-    for (int i = 0; i <= CutpointSlots; ++i)
-        for (int j = 0; j <= MaxCategories; ++j) {
-            const bool inRange = i >= 1 && j >= 1;
-            CodingMatrix[0][i][j] = 0;
-            CodingMatrix[Baseline][i][j] = inRange && i == j + 1 ? 1 : 0;
-            CodingMatrix[Preceding][i][j] = inRange && i > j ? 1 : 0;
-        }
+    FillCodingMatrices();
     PageNumber = 0;
 }
 

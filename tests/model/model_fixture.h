@@ -13,17 +13,6 @@
 #include "platform/platform.h"
 #include "ui/console.h"
 
-inline void FillCodingMatrix()
-{
-    for (int i = 0; i <= CutpointSlots; ++i)
-        for (int j = 0; j <= MaxCategories; ++j) {
-            const bool inRange = i >= 1 && j >= 1;
-            CodingMatrix[0][i][j] = 0;
-            CodingMatrix[Baseline][i][j] = inRange && i == j + 1 ? 1 : 0;
-            CodingMatrix[Preceding][i][j] = inRange && i > j ? 1 : 0;
-        }
-}
-
 class ModelTest : public ::testing::Test {
 protected:
     std::vector<std::vector<float>> Values; // [r][v - 1], r from 1
@@ -41,7 +30,7 @@ protected:
         ConsoleSetWindow(25);
         ConsoleSetAttribute(NormalColour);
         ConsoleClearScreen();
-        FillCodingMatrix();
+        FillCodingMatrices();
         std::memset(CategoryCount, 0, sizeof CategoryCount);
         std::memset(Cutpoints, 0, sizeof Cutpoints);
         std::memset(ContrastKind, 0, sizeof ContrastKind);
