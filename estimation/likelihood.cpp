@@ -63,7 +63,6 @@ void AccumulateGroup(double* score, double* s1, double* s2, double* scratch, dou
             sum0 += w;
             for (int j = 1; j <= p; ++j) {
                 s1[j] += x[j - 1] * w;
-                scratch[j] = x[j - 1];
                 xd[j - 1] = x[j - 1];
             }
 
