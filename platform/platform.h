@@ -144,6 +144,8 @@ enum FloatingPointKind { NoCoprocessor = 0, Coprocessor8087 = 1, Coprocessor8028
 // The arithmetic this build really uses: the riskfit87 build uses the
 // processor's x87 unit and asks the processor whether it has one.
 FloatingPointKind FloatingPointHardware();
+// Tests: answer this kind instead of asking the processor (negative: ask).
+void SetFloatingPointOverride(int kind);
 
 // ------------------------------------------------------------------ process
 

@@ -368,8 +368,19 @@ void SetFreeMemoryOverride(int64_t bytes)
 
 // ========================================================== floating point
 
+namespace {
+int FloatingPointOverride = -1;
+}
+
+void SetFloatingPointOverride(int kind)
+{
+    FloatingPointOverride = kind;
+}
+
 FloatingPointKind FloatingPointHardware()
 {
+    if (FloatingPointOverride >= 0)
+        return static_cast<FloatingPointKind>(FloatingPointOverride);
 #if defined(RISKFIT_COPROCESSOR)
 #if defined(__i386__) || defined(__x86_64__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
