@@ -44,6 +44,18 @@ inline std::string ReadWholeFile(const std::filesystem::path& path)
     return text.str();
 }
 
+// The working folders of this test program, removed when it ends.
+struct WorkDirList {
+    std::vector<std::filesystem::path> Dirs;
+    ~WorkDirList()
+    {
+        std::error_code ignored;
+        for (const auto& dir : Dirs)
+            std::filesystem::remove_all(dir, ignored);
+    }
+};
+inline WorkDirList SessionWorkDirs;
+
 // A fresh working folder holding copies of the example data files.
 inline std::filesystem::path NewWorkDir()
 {
@@ -51,6 +63,7 @@ inline std::filesystem::path NewWorkDir()
     std::string pattern = (fs::temp_directory_path() / "riskfit-e2e-XXXXXX").string();
     const char* made = mkdtemp(pattern.data());
     fs::path dir = made ? made : pattern;
+    SessionWorkDirs.Dirs.push_back(dir);
     for (const char* name : {"STANFORD.DAT", "KIDNEY.DAT", "MYELOID.DAT"})
         fs::copy_file(fs::path(RISKFIT_SOURCE_DIR) / "examples" / name, dir / name, fs::copy_options::overwrite_existing);
     return dir;

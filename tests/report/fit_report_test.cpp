@@ -4,6 +4,8 @@
 // death test whose exit action saves the screen.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -58,14 +60,30 @@ std::string ScreenPage()
     return page;
 }
 
-fs::path WorkDir()
-{
-    static const fs::path dir = [] {
+// The folder of this test program's report files, removed when the
+// program ends (not when a death test's child does).
+struct ReportFolder {
+    fs::path Path;
+    pid_t Owner;
+    ReportFolder()
+    {
         std::string pattern = (fs::temp_directory_path() / "riskfit-report-XXXXXX").string();
         const char* made = mkdtemp(pattern.data());
-        return fs::path(made != nullptr ? made : pattern);
-    }();
-    return dir;
+        Path = made != nullptr ? made : pattern;
+        Owner = getpid();
+    }
+    ~ReportFolder()
+    {
+        std::error_code ignored;
+        if (getpid() == Owner)
+            fs::remove_all(Path, ignored);
+    }
+};
+
+fs::path WorkDir()
+{
+    static const ReportFolder folder;
+    return folder.Path;
 }
 
 // A fresh report file name for each run: the report appends to old files.
