@@ -96,3 +96,35 @@ TEST(FitSession, BothBuildsNameTheirArithmetic)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FitSession, ScreenDestinationEndsWithAMorePrompt)
+{
+    // Three pages, each closed by a key, and no report file.
+    const SessionResult run = RunSession(KidneyStartKeys("S") + "1\rAGE\rxxx13\rN");
+    ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
+    const std::string page3 = run.ScreenWith("-2*MAXIMIZED LOG-LIKELIHOOD=");
+    EXPECT_EQ(page3.substr(0, page3.find('\n')), std::string(66, ' ') + "     MORE") << page3;
+    EXPECT_NE(run.ScreenWith("Enter choice? 13").find("Do you want to exit only temporarily?"), std::string::npos);
+}
+
+TEST(FitSession, NewDataSetWithTooLargeALastGroupStops)
+{
+    std::filesystem::path dir = NewWorkDir();
+    {
+        std::ofstream data(dir / "WIDE.DAT");
+        data << "1 5 1 0\n";
+        for (int r = 2; r <= 72; ++r)
+            data << r << " 1 0 " << r % 3 << "\n"; // 71 censored before the only event
+    }
+    const SessionResult run = RunSession(KidneyStartKeys("S") + "12\r" +
+                                             "WIDE.DAT\r\r4\rID\rTIME\rSTATUS\rX\rYTIME\rSTATUS\r1\r\rS",
+                                         dir);
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+    const std::string last = run.Screens.back();
+    EXPECT_NE(last.find("\nStratum size too big! -- Max. value = 70\nProgram not executable\n"), std::string::npos)
+        << last;
+}
+
+} // namespace
