@@ -1,6 +1,7 @@
 // Ordering of the records by survival time and their cutting into
 // event-time groups, as the risk-set sums need them.
 #include "data/data_set.h"
+#include "data/record_sort.h"
 
 namespace {
 
@@ -36,26 +37,8 @@ void SortRunByFlag(int first, int last)
 
 void SortByTime()
 {
-    const int n = RecordCount;
-    int h = 1;
-    do
-        h = 3 * h + 1;
-    while (h <= n);
-    do {
-        h /= 3;
-        for (int i = h + 1; i <= n; ++i) {
-            float* const aside = RecordStore[i];
-            const float time = aside[TimeVariable - 1];
-            int j = i;
-            while (TimeOf(j - h) < time) {
-                RecordStore[j] = RecordStore[j - h];
-                j -= h;
-                if (j <= h)
-                    break;
-            }
-            RecordStore[j] = aside;
-        }
-    } while (h != 1);
+    // Longest times first: a record moves down past every shorter time.
+    ShellSortRecords(TimeOf, [](float a, float b) { return a < b; }, nullptr);
 }
 
 void SetEventFlags()
