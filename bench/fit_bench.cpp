@@ -10,12 +10,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "data/data_set.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
 #include "startup/startup.h"
+#include "tests/common/record_fixture.h"
 #include "ui/program_parameters.h"
 
 namespace {
@@ -23,55 +25,37 @@ namespace {
 constexpr int BenchRecords = MaxRecords;
 constexpr int BenchParameters = MaxParameters;
 
-std::vector<std::vector<float>> Values;
-std::vector<float*> References;
-std::vector<uint8_t> Flags;
-std::vector<int16_t> Events, GroupRecords;
+std::unique_ptr<RecordFixture> Data;
 
 // Variable 1 time (1..4000, so there are ties), 2 status (about 70 %
 // events), 3..62 covariates; the hazard depends weakly on all of them.
 void SetUpData()
 {
-    if (!Values.empty())
+    if (Data)
         return;
     ResetState(true);
-    VariableCount = 2 + BenchParameters;
     uint64_t seed = 20240601;
     const auto uniform = [&seed] {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<double>(seed >> 11) / 9007199254740992.0;
     };
-    Values.assign(BenchRecords + 1, std::vector<float>(VariableCount, 0.0f));
-    for (int r = 1; r <= BenchRecords; ++r) {
+    std::vector<std::vector<float>> rows(BenchRecords, std::vector<float>(2 + BenchParameters, 0.0f));
+    for (std::vector<float>& row : rows) {
         double eta = 0;
         for (int j = 1; j <= BenchParameters; ++j) {
             const float x = static_cast<float>(2 * uniform() - 1);
-            Values[r][j + 1] = x;
+            row[j + 1] = x;
             eta += (j % 2 ? 0.1 : -0.05) * x;
         }
         const double time = -std::log(1 - uniform()) * std::exp(-eta) * 1000;
-        Values[r][0] = static_cast<float>(1 + std::floor(std::fmin(time, 3999.0)));
-        Values[r][1] = uniform() < 0.7 ? 1.0f : 0.0f;
+        row[0] = static_cast<float>(1 + std::floor(std::fmin(time, 3999.0)));
+        row[1] = uniform() < 0.7 ? 1.0f : 0.0f;
     }
-    References.assign(BenchRecords + 1, nullptr);
-    for (int r = 1; r <= BenchRecords; ++r)
-        References[r] = Values[r].data();
-    Flags.assign(BenchRecords + 1, 0);
-    Events.assign(BenchRecords + 1, 0);
-    GroupRecords.assign(BenchRecords + 1, 0);
-    RecordStore = References.data();
-    EventFlags = Flags.data();
-    EventGroups.Events = Events.data();
-    EventGroups.Records = GroupRecords.data();
-    RecordCapacity = BenchRecords;
-    RecordCount = BenchRecords;
+    Data = std::make_unique<RecordFixture>(rows);
     TimeVariable = 1;
     CensorVariable = 2;
     ResponseValue = 1;
-    SortByTime();
-    SetEventFlags();
-    SortTiesByEvent();
-    BuildEventGroups();
+    Data->OrderAndGroup();
 
     TermTable.TermCount = BenchParameters;
     for (int t = 1; t <= BenchParameters; ++t)

@@ -1,5 +1,5 @@
-// Shared set-up of the console tests: the scripted keyboard, an identity
-// colour map and a cleared screen for each test.
+// Shared set-up of the tests that use the console: the scripted keyboard,
+// an identity colour map and a cleared screen for each test.
 #pragma once
 
 #include <gtest/gtest.h>

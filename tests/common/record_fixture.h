@@ -1,5 +1,6 @@
-// A small RecordStore built directly, for the tests of ordering, grouping
-// and filtering (no start-up, no data file).
+// A RecordStore built directly from rows of values (no start-up, no data
+// file), for the tests and the benchmark: the store, the event flags and
+// the event-time groups point into this object while it lives.
 #pragma once
 
 #include <vector>
@@ -43,6 +44,7 @@ struct RecordFixture {
         EventGroups.Events = EventGroups.Records = nullptr;
         RecordCapacity = 0;
         RecordCount = 0;
+        GroupCount = 0;
     }
     // Sorts, flags, sorts ties and groups as the set-up does.
     bool OrderAndGroup()

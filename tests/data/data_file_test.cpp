@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "record_fixture.h"
+#include "tests/common/record_fixture.h"
 #include "test_folder.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "record_fixture.h"
+#include "tests/common/record_fixture.h"
 #include "test_folder.h"
 #include "ui/console.h"
 

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "model/model_terms.h"
-#include "record_fixture.h"
+#include "tests/common/record_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Test data for the fits: a RecordStore built from rows or from a numeric
-// data file, ordered and grouped as the set-up does, and a model set up
-// directly in the TermTable, the design definitions and the parameter count.
+// data file, ordered and grouped as the set-up does, the design definitions
+// and a model put straight into the TermTable and laid out.
 #pragma once
 
 #include <cstdio>
@@ -14,54 +14,31 @@
 #include "data/data_set.h"
 #include "model/model_terms.h"
 #include "startup/startup.h"
+#include "tests/common/record_fixture.h"
 #include "ui/program_parameters.h"
 
+// Rows of variableCount values each; time, censor and response as the key
+// variables. The state is reset first (defaults, coding tables); the
+// records are ordered and grouped as the set-up does.
 struct FitData {
-    std::vector<std::vector<float>> Values; // [r][v - 1], r from 1
-    std::vector<float*> References;
-    std::vector<uint8_t> Flags;
-    std::vector<int16_t> Events, Records;
+    RecordFixture Store;
 
-    // Rows of variableCount values each; time, censor and response as the
-    // key variables. The state is reset first (defaults, coding tables).
     FitData(const std::vector<std::vector<float>>& rows, int time, int censor, float response)
+        : Store(AfterReset(rows))
     {
-        ResetState(true);
-        const int n = static_cast<int>(rows.size());
-        VariableCount = rows.empty() ? 4 : static_cast<int16_t>(rows[0].size());
         for (int v = 1; v <= VariableCount; ++v)
             VariableNames[v] = "V" + std::to_string(v);
-        Values.assign(n + 1, std::vector<float>(VariableCount, 0.0f));
-        for (int r = 1; r <= n; ++r)
-            Values[r] = rows[r - 1];
-        References.assign(n + 1, nullptr);
-        for (int r = 1; r <= n; ++r)
-            References[r] = Values[r].data();
-        Flags.assign(n + 1, 0);
-        Events.assign(n + 1, 0);
-        Records.assign(n + 1, 0);
-        RecordStore = References.data();
-        EventFlags = Flags.data();
-        EventGroups.Events = Events.data();
-        EventGroups.Records = Records.data();
-        RecordCapacity = static_cast<uint16_t>(n);
-        RecordCount = static_cast<int16_t>(n);
         TimeVariable = static_cast<int16_t>(time);
         CensorVariable = static_cast<int16_t>(censor);
         ResponseValue = response;
-        SortByTime();
-        SetEventFlags();
-        SortTiesByEvent();
-        BuildEventGroups();
+        Store.OrderAndGroup();
     }
-    ~FitData()
+
+private:
+    static const std::vector<std::vector<float>>& AfterReset(const std::vector<std::vector<float>>& rows)
     {
-        RecordStore = nullptr;
-        EventFlags = nullptr;
-        EventGroups.Events = EventGroups.Records = nullptr;
-        RecordCapacity = 0;
-        RecordCount = 0;
-        GroupCount = 0;
+        ResetState(true);
+        return rows;
     }
 };
 
@@ -94,30 +71,17 @@ inline void SetFactor(int v, int contrast, const std::vector<float>& cuts)
         Cutpoints[v][k + 1] = cuts[k];
 }
 
-// Terms as (first, second) variable pairs, second 0 for none; kinds from
-// the design definitions; the parameter count from the kinds.
+// Terms as (first, second) variable pairs, second 0 for none, classified
+// and laid out as a typed model is.
 inline void SetModel(const std::vector<std::pair<int, int>>& terms)
 {
     TermTable.TermCount = static_cast<int16_t>(terms.size());
-    int parameters = 0;
     for (std::size_t t = 0; t < terms.size(); ++t) {
-        const int a = terms[t].first, b = terms[t].second;
-        const bool fa = CategoryCount[a] != 0, fb = b != 0 && CategoryCount[b] != 0;
         ModelTerm& term = TermTable.Terms[t + 1];
-        term.FirstVariable = static_cast<uint8_t>(a);
-        term.SecondVariable = static_cast<uint8_t>(b);
-        const int da = fa ? CategoryCount[a] - 1 : 1, db = fb ? CategoryCount[b] - 1 : 1;
-        if (b == 0)
-            term.TermKind = fa ? Factor : Continuous;
-        else if (!fa && !fb)
-            term.TermKind = ContinuousByContinuous;
-        else if (!fa)
-            term.TermKind = ContinuousByFactor;
-        else if (!fb)
-            term.TermKind = FactorByContinuous;
-        else
-            term.TermKind = FactorByFactor;
-        parameters += (b == 0 ? da : da * db);
+        term.FirstVariable = static_cast<uint8_t>(terms[t].first);
+        term.SecondVariable = static_cast<uint8_t>(terms[t].second);
     }
-    ParameterLayout.ParameterCount = static_cast<int16_t>(parameters);
+    ClassifyTerms();
+    ParameterLayout.ParameterCount = CountParameters();
+    LayOutParameters();
 }

@@ -83,7 +83,7 @@ TEST_F(DesignRowTest, RawValuesAreCopiedAndProductsRoundedOnceToSingle)
     EXPECT_EQ(DesignRowBuffer[1][0], 1.1f);
     EXPECT_EQ(DesignRowBuffer[2][0], -0.0001f);
     for (int r = 2; r <= 3; ++r) {
-        const long double exact = static_cast<long double>(Values[r][0]) * Values[r][3];
+        const long double exact = static_cast<long double>(Store->Values[r][0]) * Store->Values[r][3];
         EXPECT_EQ(DesignRowBuffer[r - 1][1], static_cast<float>(exact));
     }
 }

@@ -5,31 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "data/data_set.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
+#include "tests/common/console_fixture.h"
+#include "tests/common/record_fixture.h"
 #include "ui/console.h"
 
-class ModelTest : public ::testing::Test {
+class ModelTest : public ConsoleTest {
 protected:
-    std::vector<std::vector<float>> Values; // [r][v - 1], r from 1
-    std::vector<float*> References;
+    std::unique_ptr<RecordFixture> Store;
 
     void SetUp() override
     {
-        static bool started = false;
-        if (!started) {
-            PlatformStartScripted("");
-            started = true;
-        }
-        for (int a = 0; a < 256; ++a)
-            ColourMap[a] = static_cast<uint8_t>(a);
-        ConsoleSetWindow(25);
-        ConsoleSetAttribute(NormalColour);
-        ConsoleClearScreen();
+        ConsoleTest::SetUp();
         FillCodingMatrices();
         std::memset(CategoryCount, 0, sizeof CategoryCount);
         std::memset(Cutpoints, 0, sizeof Cutpoints);
@@ -42,9 +35,8 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_EQ(PlatformPendingKeys(), 0u) << "keys left unread";
-        RecordStore = nullptr;
-        RecordCount = 0;
+        ConsoleTest::TearDown();
+        Store.reset();
     }
 
     // Names variables 1..n.
@@ -59,14 +51,10 @@ protected:
     // One row per record, variable v at position v - 1.
     void Records(const std::vector<std::vector<float>>& rows)
     {
-        Values.assign(rows.size() + 1, {});
-        References.assign(rows.size() + 1, nullptr);
-        for (std::size_t r = 1; r <= rows.size(); ++r) {
-            Values[r] = rows[r - 1];
-            References[r] = Values[r].data();
-        }
-        RecordStore = References.data();
-        RecordCount = static_cast<int16_t>(rows.size());
+        const int16_t variables = VariableCount;
+        Store.reset();
+        Store = std::make_unique<RecordFixture>(rows);
+        VariableCount = variables;
     }
     static void Design(int variable, const std::vector<float>& cuts, uint8_t kind = Baseline)
     {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "data/data_set.h"
-#include "tests/ui/ui_support.h"
+#include "tests/common/console_fixture.h"
 #include "ui/report.h"
 
 namespace {
