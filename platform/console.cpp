@@ -347,8 +347,23 @@ void FinalScreen()
     }
 }
 
+#if defined(RISKFIT_TEST_HOOKS)
+void (*StopHook)(int) = nullptr;
+#endif
+
+void CallStopHook(int exitCode)
+{
+#if defined(RISKFIT_TEST_HOOKS)
+    if (StopHook != nullptr)
+        StopHook(exitCode);
+#else
+    (void)exitCode;
+#endif
+}
+
 [[noreturn]] void EndOfInput()
 {
+    CallStopHook(3);
     RunExitActions();
     RestoreTerminal();
     FinalScreen();
@@ -837,8 +852,16 @@ void InstallExitAction(void (*action)())
     InstallProcessHooks();
 }
 
+#if defined(RISKFIT_TEST_HOOKS)
+void SetStopHook(void (*hook)(int exitCode))
+{
+    StopHook = hook;
+}
+#endif
+
 void EndProgram(int exitCode)
 {
+    CallStopHook(exitCode);
     RunExitActions();
     RestoreTerminal();
     FinalScreen();

@@ -122,8 +122,6 @@ struct ClockReading {
     int Hours, Minutes, Seconds, Hundredths;
 };
 ClockReading ReadClock();
-// Tests fix the clock; a reading with Year 0 returns to the system clock.
-void SetFixedClock(const ClockReading& reading);
 
 // ------------------------------------------------------------------- memory
 
@@ -132,11 +130,6 @@ int64_t FreeMemoryBytes();
 // Allocation with failure reported as nullptr. Blocks are zero-filled.
 void* AllocateBlock(std::size_t bytes);
 void ReleaseBlock(void* block);
-// Tests: make allocations fail once this many more bytes have been given
-// (negative: no limit), and report this free-memory figure (negative: the
-// system's figure).
-void SetAllocationLimit(int64_t bytes);
-void SetFreeMemoryOverride(int64_t bytes);
 
 // --------------------------------------------------------- floating point
 
@@ -144,8 +137,6 @@ enum FloatingPointKind { NoCoprocessor = 0, Coprocessor8087 = 1, Coprocessor8028
 // The arithmetic this build really uses: the riskfit87 build uses the
 // processor's x87 unit and asks the processor whether it has one.
 FloatingPointKind FloatingPointHardware();
-// Tests: answer this kind instead of asking the processor (negative: ask).
-void SetFloatingPointOverride(int kind);
 
 // ------------------------------------------------------------------ process
 
@@ -158,6 +149,26 @@ int RunChildProgram(const std::string& program, const std::string& arguments);
 int RunChildArguments(const std::string& program, const std::vector<std::string>& arguments);
 // Value of an environment variable, empty when absent.
 std::string EnvironmentValue(const std::string& name);
+
+// ------------------------------------------------------------- test hooks
+
+// Compiled only into the test builds (RISKFIT_TEST_HOOKS), never into the
+// programs users run.
+#if defined(RISKFIT_TEST_HOOKS)
+// Fixes the clock; a reading with Year 0 returns to the system clock.
+void SetFixedClock(const ClockReading& reading);
+// Makes allocations fail once this many more bytes have been given
+// (negative: no limit), and reports this free-memory figure (negative: the
+// system's figure).
+void SetAllocationLimit(int64_t bytes);
+void SetFreeMemoryOverride(int64_t bytes);
+// Answers this kind instead of asking the processor (negative: ask).
+void SetFloatingPointOverride(int kind);
+// Called with the exit code first thing when the program stops (EndProgram,
+// end of scripted input). A hook that does not return (a fuzz driver's
+// jump back to its loop) keeps the process alive; nullptr removes it.
+void SetStopHook(void (*hook)(int exitCode));
+#endif
 
 // Note for tests: under PlatformStartScripted, EndProgram and the end of the
 // scripted keys write the final screen (ScreenText) to standard error, so a

@@ -231,14 +231,18 @@ bool PrintSpoolFile(const std::string& spoolPath, std::string& message)
 
 // =================================================================== clock
 
+#if defined(RISKFIT_TEST_HOOKS)
 namespace {
 ClockReading FixedClock{};
 }
+#endif
 
 ClockReading ReadClock()
 {
+#if defined(RISKFIT_TEST_HOOKS)
     if (FixedClock.Year != 0)
         return FixedClock;
+#endif
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto sinceEpoch = now.time_since_epoch();
@@ -257,16 +261,20 @@ ClockReading ReadClock()
     return r;
 }
 
+#if defined(RISKFIT_TEST_HOOKS)
 void SetFixedClock(const ClockReading& reading)
 {
     FixedClock = reading;
 }
+#endif
 
 // ================================================================== memory
 
 namespace {
+#if defined(RISKFIT_TEST_HOOKS)
 int64_t AllocationRoom = -1;   // bytes still allowed before failures; negative: no limit
 int64_t FreeMemoryOverride = -1;
+#endif
 
 int64_t MemAvailable()
 {
@@ -321,8 +329,10 @@ int64_t UsedData()
 
 int64_t FreeMemoryBytes()
 {
+#if defined(RISKFIT_TEST_HOOKS)
     if (FreeMemoryOverride >= 0)
         return FreeMemoryOverride;
+#endif
     int64_t free = MemAvailable();
     if (free < 0) {
         const long pages = sysconf(_SC_AVPHYS_PAGES);
@@ -343,11 +353,13 @@ int64_t FreeMemoryBytes()
 
 void* AllocateBlock(std::size_t bytes)
 {
+#if defined(RISKFIT_TEST_HOOKS)
     if (AllocationRoom >= 0) {
         if (static_cast<uint64_t>(bytes) > static_cast<uint64_t>(AllocationRoom))
             return nullptr;
         AllocationRoom -= static_cast<int64_t>(bytes);
     }
+#endif
     return std::calloc(bytes == 0 ? 1 : bytes, 1);
 }
 
@@ -356,6 +368,7 @@ void ReleaseBlock(void* block)
     std::free(block);
 }
 
+#if defined(RISKFIT_TEST_HOOKS)
 void SetAllocationLimit(int64_t bytes)
 {
     AllocationRoom = bytes < 0 ? -1 : bytes;
@@ -365,22 +378,29 @@ void SetFreeMemoryOverride(int64_t bytes)
 {
     FreeMemoryOverride = bytes < 0 ? -1 : bytes;
 }
+#endif
 
 // ========================================================== floating point
 
+#if defined(RISKFIT_TEST_HOOKS)
 namespace {
 int FloatingPointOverride = -1;
 }
+#endif
 
+#if defined(RISKFIT_TEST_HOOKS)
 void SetFloatingPointOverride(int kind)
 {
     FloatingPointOverride = kind;
 }
+#endif
 
 FloatingPointKind FloatingPointHardware()
 {
+#if defined(RISKFIT_TEST_HOOKS)
     if (FloatingPointOverride >= 0)
         return static_cast<FloatingPointKind>(FloatingPointOverride);
+#endif
 #if defined(RISKFIT_COPROCESSOR)
 #if defined(__i386__) || defined(__x86_64__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;

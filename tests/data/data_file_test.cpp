@@ -18,6 +18,7 @@ protected:
     {
         WriteFile("TEST.DAT", content);
         PlatformStartScripted("");
+        Store.reset(); // the old store's end clears the shared tables the new one sets
         Store = std::make_unique<RecordFixture>(std::vector<std::vector<float>>{}, capacity);
         VariableCount = static_cast<int16_t>(variables);
         for (auto& record : Store->Values)
