@@ -188,6 +188,14 @@ void CloseReportAtExit()
     FailureCode = 0;
 }
 
+void ResetReportStream()
+{
+    CloseReportAtExit();
+    SpoolPath.clear();
+    ReplacedDestination.clear();
+    ReplacedFile.clear();
+}
+
 void ReportWrite(std::string_view text)
 {
     switch (Sink) {

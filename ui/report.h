@@ -17,6 +17,9 @@ bool ReportIsOpen();
 // Flushes and closes the ReportFile without a word or a key: the exit action.
 // A printed report stays in its spool file.
 void CloseReportAtExit();
+// CloseReportAtExit, and forgets the file an overwritten destination was
+// found as: the stream as at start.
+void ResetReportStream();
 bool DestinationIsConsole(); // OutputDestination == "CON"
 
 // Writes to the ReportFile ("\n" ends a line); to the screen for "CON".

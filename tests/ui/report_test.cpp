@@ -77,10 +77,11 @@ protected:
         DictionaryFileName.clear();
         PageNumber = 0;
         OutputDestination.clear();
+        ResetReportStream();
     }
     void TearDown() override
     {
-        CloseReportAtExit();
+        ResetReportStream();
         SetFixedClock({0, 0, 0, 0, 0, 0, 0});
         ASSERT_EQ(chdir(PreviousDir), 0);
         std::system(("rm -rf " + Dir).c_str());
