@@ -12,10 +12,13 @@
 
 #include <unistd.h>
 
+#include "tests/common/console_fixture.h"
+
 class InTestFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        StartFreshScreen();
         Previous = std::filesystem::current_path();
         std::string pattern = (std::filesystem::temp_directory_path() / "riskfit-data-XXXXXX").string();
         Folder = mkdtemp(pattern.data());

@@ -8,6 +8,7 @@
 #include "model/model_terms.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
+#include "tests/common/console_fixture.h"
 #include "ui/console.h"
 #include "ui/program_parameters.h"
 #include "ui/report.h"
@@ -76,6 +77,8 @@ TEST(ResetState, FullAndPartial)
 
 class RecordStoreSize : public ::testing::Test {
 protected:
+    // An empty screen, so that the stop message does not scroll its first line away.
+    void SetUp() override { StartFreshScreen(); }
     void TearDown() override
     {
         FreeRecordStore();
