@@ -130,6 +130,11 @@ int64_t FreeMemoryBytes();
 // Allocation with failure reported as nullptr. Blocks are zero-filled.
 void* AllocateBlock(std::size_t bytes);
 void ReleaseBlock(void* block);
+// Sets a reserve of memory aside for the way out, and makes every allocation
+// that fails in the run-time (operator new: strings, tables) give the reserve
+// back and call `stop`, which must end the program. So a failed allocation
+// anywhere ends in the program's own memory message, never in an abort.
+void InstallMemoryFailureStop(void (*stop)());
 
 // --------------------------------------------------------- floating point
 

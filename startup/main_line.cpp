@@ -56,7 +56,9 @@ void StartUp()
         EndProgram(0);
     }
 #endif
-    // Failed allocations already come back empty (AllocateBlock); callers check.
+    // Failed allocations already come back empty (AllocateBlock); callers
+    // check. Those of the run-time end in the same stop.
+    InstallMemoryFailureStop(MemoryFailureReport);
     InstallExitAction(RestoreAtExit);
     ProgramBanner = BannerFor(FloatingPointHardware());
 

@@ -109,6 +109,8 @@ void FreeRecordStore()
 
 void MemoryFailureReport()
 {
+    // What the store holds is what the message and the way out need.
+    FreeRecordStore();
     WriteLine();
     WriteLine("Failure to run was due to the limited amount of memory available.");
     WriteLine("This version of RISKFIT requires at least 512 Kbytes of RAM.");

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs riskfit without a terminal on a large data file under a range of
+# address-space limits (ulimit -v), from too little to start the program up
+# to enough for the whole session, and checks that every run ends in one of
+# the ways the program means: the memory message, the capacity message ("the
+# store is full") or a normal run with a fit. A crash, an abort (an uncaught
+# allocation failure) or any other ending fails the test.
+# Usage: memory_limits.sh <riskfit binary>
+set -u
+
+binary=${1:?usage: memory_limits.sh <riskfit binary>}
+case $binary in /*) ;; *) binary=$PWD/$binary ;; esac
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/riskfit-memory-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+# 16000 records of 40 variables: ID, TIME, STATUS and 37 covariates.
+awk 'BEGIN {
+    srand(7);
+    for (r = 1; r <= 16000; r++) {
+        line = r " " int(rand() * 5000) + 1 " " (rand() < 0.6 ? 1 : 0);
+        for (v = 4; v <= 40; v++) line = line " " int(rand() * 10);
+        print line;
+    }
+}' >BIG.DAT
+
+keys="BIG.DAT\r\r40\r"
+for v in $(seq 1 40); do keys+="V$v\r"; done
+keys+="YV2\rV3\r1\rBIG\rS1\rV4 V5 V6 V7\r    13\rN"
+printf "$keys" >keys.txt
+
+# A normal run first: the session itself must be sound.
+"$binary" <keys.txt >screens.txt 2>errors.txt
+status=$?
+if [ $status -ne 0 ] || ! grep -q "exit only temporarily" screens.txt; then
+    echo "memory_limits: the session without a limit ended with status $status:" >&2
+    tail -n 20 screens.txt errors.txt >&2
+    exit 1
+fi
+
+failures=0
+runs=0
+outcomes=""
+normal_seen=0
+# The limits in KiB; above the last one every run is normal.
+for (( limit = 2000; limit <= 40000 && normal_seen < 3; limit += 250 )); do
+    ( ulimit -v $limit; exec "$binary" <keys.txt >screens.txt 2>errors.txt )
+    status=$?
+    if grep -q "error while loading shared libraries" errors.txt; then
+        continue # too little to load the program at all: not one of its runs
+    fi
+    runs=$((runs + 1))
+    if [ $status -eq 0 ] && grep -q "Failure to run was due to the limited amount of memory available" screens.txt errors.txt; then
+        outcome=memory
+    elif [ $status -eq 0 ] && grep -q "PROGRAM ABORTED - ADDITIONAL MEMORY REQUIRED\." screens.txt; then
+        outcome=capacity
+    elif [ $status -eq 0 ] && grep -q "exit only temporarily" screens.txt && grep -q "LOG-LIKELIHOOD" screens.txt; then
+        outcome=normal
+        normal_seen=$((normal_seen + 1))
+    else
+        echo "memory_limits: under ulimit -v $limit the run ended with status $status:" >&2
+        tail -n 12 errors.txt >&2
+        failures=$((failures + 1))
+        outcome=FAILED
+    fi
+    outcomes+=" $limit:$outcome"
+done
+
+echo "memory_limits: $runs runs:$outcomes"
+if [ $runs -eq 0 ] || [ $normal_seen -eq 0 ]; then
+    echo "memory_limits: no limit gave a normal run" >&2
+    exit 1
+fi
+[ $failures -eq 0 ]
