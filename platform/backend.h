@@ -1,0 +1,70 @@
+// Inside platform/ only: what the screen model, the key decoder, the two
+// backends and the process control share. Each item is defined in the one
+// file named beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// ------------------------------------------------ screen model (screen_model.cpp)
+
+extern uint8_t Chars[MaxScreenRows][ScreenColumns];
+extern uint8_t Attributes[MaxScreenRows][ScreenColumns];
+extern int ScreenRows; // rows of the model (the terminal's, at most 50)
+extern int WindowRows; // output window: rows 1..WindowRows
+extern int CursorX, CursorY;
+extern uint16_t CursorShape;
+extern bool ModelChanged; // the terminal does not show the model yet
+extern int VideoMode;
+extern uint16_t TextMode;
+extern const char32_t Cp437[256]; // code page 437 as Unicode; cell 0 shows as a blank
+
+void EnsureModel();
+bool ModelHoldsText();
+// Writes rows 1..lastRow of the model to a file descriptor, each without its
+// trailing blanks, separated by line ends; the last row only up to column
+// lastRowColumns. As UTF-8, or as ASCII with a blank for every other byte.
+// Uses no heap, so that it also works when memory has run out.
+void WriteScreenRows(int fd, int lastRow, int lastRowColumns, bool unicode);
+// Writes bytes to a file descriptor, retrying after signals and short writes.
+void WriteAll(int fd, const char* bytes, std::size_t count);
+
+// ------------------------------------------------- backends and process control
+
+enum Backend { NoBackend, ScriptedBackend, PipeBackend, TerminalBackend };
+extern Backend ActiveBackend; // start_stop.cpp
+
+void InstallProcessHooks();      // start_stop.cpp
+[[noreturn]] void EndOfInput();  // start_stop.cpp: the keys ran out
+
+// -------------------------------------------------------- keys (key_decoder.cpp)
+
+void PushKey(int code);
+void PushExtended(int scan);
+bool HaveDecodedKey();
+void ResetKeyDecoder();
+// Decodes the next keystroke of the scripted bytes or standard input into
+// the queue of codes; false at the end of the bytes.
+bool DecodeNextKey();
+
+// ------------------------------------- scripted and pipe (scripted_backend.cpp)
+
+void StartPipe();
+bool NextInputByte(unsigned char& byte); // the scripted string or standard input
+std::size_t ScriptBytesLeft();
+void DumpScreen(); // one screen to standard output, ended by a form-feed line
+
+// ----------------------------------------------- ncurses (terminal_backend.cpp)
+
+bool StartTerminal();
+void RestoreTerminal();
+// Blocks for one key from the terminal and leaves its codes in the queue.
+// False at the end of input (the terminal went away).
+bool TerminalDecodeKey();
+void ApplyCursorShape();
+// Hands the terminal to a child in its normal mode and takes it back; false
+// when there is no terminal to hand over.
+bool SuspendTerminal();
+void ResumeTerminal();

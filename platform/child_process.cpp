@@ -1,0 +1,60 @@
+// Running a program as a child: the terminal is handed back in its normal
+// mode while the child runs, and taken again when it ends.
+#include "platform/backend.h"
+#include "platform/child_process.h"
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int RunChildProgram(const std::string& program, const std::string& arguments)
+{
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < arguments.size()) {
+        while (i < arguments.size() && (arguments[i] == ' ' || arguments[i] == '\t'))
+            ++i;
+        const std::size_t start = i;
+        while (i < arguments.size() && arguments[i] != ' ' && arguments[i] != '\t')
+            ++i;
+        if (i > start)
+            words.push_back(arguments.substr(start, i - start));
+    }
+    return RunChildArguments(program, words);
+}
+
+int RunChildArguments(const std::string& program, const std::vector<std::string>& arguments)
+{
+    if (program.empty())
+        return ENOENT;
+    std::vector<std::string> words;
+    words.push_back(program);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const bool terminal = SuspendTerminal();
+
+    // The child gets the terminal's own keys: Ctrl-C reaches it, not us.
+    struct sigaction ignore {}, oldInt {}, oldQuit {};
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+
+    int status = 0;
+    const int result = StartChildAndWait(words, false, status);
+
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+
+    if (terminal)
+        ResumeTerminal();
+    return result;
+}
+
+std::string EnvironmentValue(const std::string& name)
+{
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
+}

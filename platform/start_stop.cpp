@@ -1,0 +1,154 @@
+// Start and stop of the process: the choice of backend, the exit actions,
+// the fatal signals and the last screen of a stop.
+#include "platform/backend.h"
+#include "platform/platform.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+Backend ActiveBackend = NoBackend;
+
+namespace {
+
+constexpr int MaxExitActions = 16;
+void (*ExitActions[MaxExitActions])();
+int ExitActionCount = 0;
+
+// Each action is taken off the list before it runs, so that every action
+// runs once even when one of them ends the program itself (the inner call
+// then runs the rest).
+void RunExitActions()
+{
+    while (ExitActionCount > 0) {
+        void (*action)() = ExitActions[--ExitActionCount];
+        action();
+    }
+}
+
+void AtProcessExit()
+{
+    RunExitActions();
+    RestoreTerminal();
+}
+
+// Writes the final screen where this backend shows it.
+void FinalScreen()
+{
+    if (ActiveBackend == PipeBackend) {
+        if (ModelHoldsText())
+            DumpScreen();
+    } else if (ActiveBackend == ScriptedBackend || ActiveBackend == NoBackend) {
+        WriteScreenRows(STDERR_FILENO, WindowRows, ScreenColumns, true);
+        WriteAll(STDERR_FILENO, "\n", 1);
+    }
+}
+
+#if defined(RISKFIT_TEST_HOOKS)
+void (*StopHook)(int) = nullptr;
+#endif
+
+void CallStopHook(int exitCode)
+{
+#if defined(RISKFIT_TEST_HOOKS)
+    if (StopHook != nullptr)
+        StopHook(exitCode);
+#else
+    (void)exitCode;
+#endif
+}
+
+// For faults the default action comes back first (SA_RESETHAND), so that a
+// second fault while restoring ends the process at once.
+void SignalExit(int signal)
+{
+    RestoreTerminal();
+    RunExitActions();
+    std::_Exit(128 + signal);
+}
+
+bool HooksInstalled = false;
+
+} // namespace
+
+void InstallProcessHooks()
+{
+    if (HooksInstalled)
+        return;
+    HooksInstalled = true;
+    std::atexit(AtProcessExit);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SignalExit;
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(s, &action, nullptr);
+    // Faults only where nobody else (a sanitizer, a debugger's helper) has
+    // claimed them already.
+    action.sa_flags = SA_RESETHAND;
+    for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_DFL && !(current.sa_flags & SA_SIGINFO))
+            sigaction(s, &action, nullptr);
+    }
+    struct sigaction ignore {};
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+[[noreturn]] void EndOfInput()
+{
+    CallStopHook(3);
+    RunExitActions();
+    RestoreTerminal();
+    FinalScreen();
+    std::fputs("riskfit: end of input\n", stderr);
+    std::fflush(stderr);
+    std::exit(3);
+}
+
+bool PlatformStart()
+{
+    EnsureModel();
+    InstallProcessHooks();
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        if (!StartTerminal())
+            return false;
+        ActiveBackend = TerminalBackend;
+        return true;
+    }
+    StartPipe();
+    return true;
+}
+
+void InstallExitAction(void (*action)())
+{
+    if (!action)
+        return;
+    for (int i = 0; i < ExitActionCount; ++i)
+        if (ExitActions[i] == action)
+            return;
+    if (ExitActionCount < MaxExitActions)
+        ExitActions[ExitActionCount++] = action;
+    InstallProcessHooks();
+}
+
+#if defined(RISKFIT_TEST_HOOKS)
+void SetStopHook(void (*hook)(int exitCode))
+{
+    StopHook = hook;
+}
+#endif
+
+void EndProgram(int exitCode)
+{
+    CallStopHook(exitCode);
+    RunExitActions();
+    RestoreTerminal();
+    FinalScreen();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(exitCode);
+}

@@ -1,0 +1,425 @@
+// The terminal backend: shows the screen model through ncurses and reads
+// keys from the terminal, with colours, line drawing and the cursor shape
+// as the terminal can show them.
+#include "platform/backend.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+
+namespace {
+
+bool CursesActive = false;  // between initscr and endwin
+bool Utf8Locale = false;
+bool ManyColours = false;
+bool HaveColours = false;
+bool CursorStyleChanged = false;
+bool TooSmall = false;
+short ColourPairs[8][16];
+
+// PC colour order (blue=1, green=2, red=4) to curses order (red=1, green=2, blue=4).
+short CursesColour(int pc)
+{
+    static const short order[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+    return order[pc & 7];
+}
+
+void SetUpColours()
+{
+    HaveColours = has_colors() && EnvironmentValue("NO_COLOR").empty();
+    if (!HaveColours)
+        return;
+    start_color();
+    ManyColours = COLORS >= 16;
+    short pair = 1;
+    for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 16; ++fg) {
+            ColourPairs[bg][fg] = 0;
+            const int fgIndex = ManyColours ? fg : (fg & 7);
+            if (!ManyColours && fg >= 8)
+                continue; // shares the pair of fg & 7, made bold
+            if (pair >= COLOR_PAIRS)
+                continue;
+            const short fgColour = static_cast<short>(ManyColours && fg >= 8 ? CursesColour(fg) + 8 : CursesColour(fgIndex));
+            init_pair(pair, fgColour, CursesColour(bg));
+            ColourPairs[bg][fg] = pair++;
+        }
+    if (!ManyColours)
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 8; fg < 16; ++fg)
+                ColourPairs[bg][fg] = ColourPairs[bg][fg & 7];
+}
+
+attr_t CellAttributes(uint8_t attribute, short& pair)
+{
+    const int fg = attribute & 0x0F;
+    const int bg = (attribute >> 4) & 0x07;
+    attr_t flags = A_NORMAL;
+    if (attribute & 0x80)
+        flags |= A_BLINK;
+    if (HaveColours) {
+        pair = ColourPairs[bg][fg];
+        if (!ManyColours && fg >= 8)
+            flags |= A_BOLD;
+    } else {
+        // Monochrome: light backgrounds as reverse video, bright as bold.
+        pair = 0;
+        if (bg != 0)
+            flags |= A_REVERSE;
+        if (fg >= 8)
+            flags |= A_BOLD;
+    }
+    return flags;
+}
+
+// The ACS character for a box-drawing byte when the locale cannot show Unicode.
+chtype AcsFor(uint8_t c)
+{
+    switch (c) {
+    case 0xB3: case 0xBA: return ACS_VLINE;
+    case 0xC4: case 0xCD: return ACS_HLINE;
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
+    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return ACS_URCORNER;
+    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
+    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return ACS_LRCORNER;
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
+    case 0xB0: case 0xB1: return ACS_CKBOARD;
+    case 0xB2: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return ACS_BLOCK;
+    case 0xF8: return ACS_DEGREE;
+    case 0xF1: return ACS_PLMINUS;
+    case 0xF9: case 0xFA: case 0x07: return ACS_BULLET;
+    case 0xF3: return ACS_LEQUAL;
+    case 0xF2: return ACS_GEQUAL;
+    case 0xE3: return ACS_PI;
+    case 0x9C: return ACS_STERLING;
+    case 0x18: return ACS_UARROW;
+    case 0x19: return ACS_DARROW;
+    case 0x1A: return ACS_RARROW;
+    case 0x1B: return ACS_LARROW;
+    case 0x04: return ACS_DIAMOND;
+    }
+    if (c >= 0x20 && c < 0x7F)
+        return c;
+    return c == 0 ? ' ' : '?';
+}
+
+int AppliedShape = -1; // the shape the terminal shows; -1 unknown
+
+// Rows the terminal must show: 25, or all rows of the window the program
+// chose at start (43 on a tall terminal), so that nothing is written out of sight.
+int RowsNeeded()
+{
+    return std::max(25, WindowRows);
+}
+
+void ShowTooSmall()
+{
+    erase();
+    const std::string message = "riskfit needs a terminal of at least 80 columns and " + std::to_string(RowsNeeded()) +
+                                " rows; this one has " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
+    // Word-wrapped, since the terminal is narrow.
+    int row = 0;
+    std::size_t start = 0;
+    const std::size_t width = COLS > 0 ? static_cast<std::size_t>(COLS) : 1;
+    while (start < message.size() && row < LINES) {
+        std::size_t end = std::min(message.size(), start + width);
+        if (end < message.size()) {
+            const std::size_t blank = message.rfind(' ', end);
+            if (blank != std::string::npos && blank > start)
+                end = blank;
+        }
+        mvaddnstr(row++, 0, message.c_str() + start, static_cast<int>(end - start));
+        start = end;
+        while (start < message.size() && message[start] == ' ')
+            ++start;
+    }
+    curs_set(0);
+    AppliedShape = -1;
+    refresh();
+}
+
+void PushModelToTerminal()
+{
+    if (!CursesActive)
+        return;
+    if (TooSmall) {
+        ShowTooSmall();
+        return;
+    }
+    for (int r = 0; r < ScreenRows && r < LINES; ++r) {
+        for (int c = 0; c < ScreenColumns; ++c) {
+            const uint8_t ch = Chars[r][c];
+            short pair = 0;
+            const attr_t flags = CellAttributes(Attributes[r][c], pair);
+            if (Utf8Locale) {
+                wchar_t text[2] = {static_cast<wchar_t>(Cp437[ch]), 0};
+                cchar_t cell;
+                setcchar(&cell, text, flags, pair, nullptr);
+                mvadd_wch(r, c, &cell);
+            } else {
+                mvaddch(r, c, AcsFor(ch) | flags | COLOR_PAIR(pair));
+            }
+        }
+    }
+    const int y = std::min(CursorY, ScreenRows) - 1;
+    const int x = std::min(CursorX, ScreenColumns) - 1;
+    move(y, x);
+    refresh();
+    ModelChanged = false;
+}
+
+void CheckSize()
+{
+    const bool small = COLS < ScreenColumns || LINES < RowsNeeded();
+    if (small != TooSmall) {
+        TooSmall = small;
+        clear();
+        if (!small)
+            ApplyCursorShape();
+    }
+    ModelChanged = true;
+}
+
+// The terminal's own screen is back: show what the program last wrote on
+// it, so that a child starts below it as it would on the PC.
+void ShowModelAsText()
+{
+    std::fflush(stdout);
+    WriteAll(STDOUT_FILENO, "\x1b[H\x1b[2J", 7);
+    WriteScreenRows(STDOUT_FILENO, std::min(CursorY, WindowRows), CursorX - 1, Utf8Locale);
+}
+
+// Unicode to code page 437; -1 when there is no such character.
+int Cp437Code(wint_t c)
+{
+    if (c < 0x80)
+        return static_cast<int>(c);
+    for (int i = 0x80; i < 256; ++i)
+        if (Cp437[i] == static_cast<char32_t>(c))
+            return i;
+    for (int i = 1; i < 0x20; ++i)
+        if (Cp437[i] == static_cast<char32_t>(c))
+            return i;
+    return -1;
+}
+
+int CursesKeyScanCode(int key)
+{
+    switch (key) {
+    case KEY_HOME: return 0x47;
+    case KEY_UP: return 0x48;
+    case KEY_PPAGE: return 0x49;
+    case KEY_LEFT: return 0x4B;
+    case KEY_RIGHT: return 0x4D;
+    case KEY_END: return 0x4F;
+    case KEY_DOWN: return 0x50;
+    case KEY_NPAGE: return 0x51;
+    case KEY_IC: return 0x52;
+    case KEY_DC: return 0x53;
+    case KEY_F(11): return 0x85;
+    case KEY_F(12): return 0x86;
+    }
+    if (key >= KEY_F(1) && key <= KEY_F(10))
+        return 0x3B + (key - KEY_F(1));
+    return 0;
+}
+
+} // namespace
+
+void ApplyCursorShape()
+{
+    if (!CursesActive || TooSmall || AppliedShape == CursorShape)
+        return;
+    AppliedShape = CursorShape;
+    if (CursorShape & 0x2000) {
+        curs_set(0);
+        return;
+    }
+    const int start = (CursorShape >> 8) & 0x1F;
+    const int end = CursorShape & 0x1F;
+    const bool tall = start < end - 1;
+    if (curs_set(tall ? 2 : 1) == ERR)
+        curs_set(1);
+    // DECSCUSR: 2 steady block, 4 steady underline; terminals that lack it ignore it.
+    const char* term = std::getenv("TERM");
+    if (term && std::strncmp(term, "linux", 5) != 0) {
+        std::fputs(tall ? "\x1b[2 q" : "\x1b[4 q", stdout);
+        std::fflush(stdout);
+        CursorStyleChanged = true;
+    }
+}
+
+void RestoreTerminal()
+{
+    if (!CursesActive)
+        return;
+    curs_set(1);
+    refresh();
+    endwin();
+    CursesActive = false;
+    AppliedShape = -1;
+    if (CursorStyleChanged) {
+        std::fputs("\x1b[0 q", stdout);
+        std::fflush(stdout);
+    }
+}
+
+bool TerminalDecodeKey()
+{
+    for (;;) {
+        if (ModelChanged || TooSmall)
+            PushModelToTerminal();
+        wint_t key = 0;
+        const int kind = get_wch(&key);
+        if (kind == ERR) {
+            if (errno == EINTR)
+                continue;
+            if (!isatty(STDIN_FILENO))
+                return false;
+            continue;
+        }
+        if (kind == KEY_CODE_YES) {
+            if (key == KEY_RESIZE) {
+                CheckSize();
+                continue;
+            }
+            if (TooSmall)
+                continue;
+            if (key == KEY_ENTER) {
+                PushKey(13);
+                return true;
+            }
+            if (key == KEY_BACKSPACE) {
+                PushKey(8);
+                return true;
+            }
+            const int scan = CursesKeyScanCode(static_cast<int>(key));
+            if (scan != 0) {
+                PushExtended(scan);
+                return true;
+            }
+            continue;
+        }
+        if (TooSmall)
+            continue;
+        if (key == '\n' || key == '\r') {
+            PushKey(13);
+            return true;
+        }
+        if (key == 127 || key == 8) {
+            PushKey(8);
+            return true;
+        }
+        if (key == 0)
+            continue;
+        const int code = Cp437Code(key);
+        if (code > 0) {
+            PushKey(code);
+            return true;
+        }
+    }
+}
+
+bool StartTerminal()
+{
+    std::setlocale(LC_ALL, "");
+    const char* codeset = nl_langinfo(CODESET);
+    Utf8Locale = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+
+    // Refuse a small terminal before taking it over.
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
+        (size.ws_col < ScreenColumns || size.ws_row < 25)) {
+        std::fprintf(stderr, "riskfit needs a terminal of at least 80 columns and 25 rows; this one has %d x %d.\n",
+                     size.ws_col, size.ws_row);
+        return false;
+    }
+
+    // newterm rather than initscr: an unknown terminal type is a message
+    // and a false result, not an exit from inside the library.
+    if (!newterm(nullptr, stdout, stdin)) {
+        std::fprintf(stderr, "riskfit: the terminal type \"%s\" is not known to the terminal database.\n",
+                     EnvironmentValue("TERM").c_str());
+        return false;
+    }
+    CursesActive = true;
+    if (COLS < ScreenColumns || LINES < 25) {
+        const int columns = COLS, rows = LINES;
+        endwin();
+        CursesActive = false;
+        std::fprintf(stderr, "riskfit needs a terminal of at least 80 columns and 25 rows; this one has %d x %d.\n",
+                     columns, rows);
+        return false;
+    }
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    SetUpColours();
+    VideoMode = HaveColours ? 3 : 7;
+    ScreenRows = std::min(LINES, MaxScreenRows);
+    WindowRows = ScreenRows;
+    TextMode = static_cast<uint16_t>(VideoMode | (LINES >= 43 ? 0x100 : 0));
+    ModelChanged = true;
+    return true;
+}
+
+
+bool SuspendTerminal()
+{
+    if (ActiveBackend != TerminalBackend || !CursesActive)
+        return false;
+    def_prog_mode();
+    endwin();
+    CursesActive = false;
+    if (CursorStyleChanged)
+        std::fputs("\x1b[0 q", stdout);
+    ShowModelAsText();
+    return true;
+}
+
+void ResumeTerminal()
+{
+    reset_prog_mode();
+    CursesActive = true;
+    AppliedShape = -1;
+    clear();
+    refresh();
+    CheckSize();
+    ApplyCursorShape();
+    PushModelToTerminal();
+}
+
+void ConsoleRefresh()
+{
+    if (ActiveBackend != TerminalBackend || !ModelChanged)
+        return;
+    PushModelToTerminal();
+}
+
+void SoundTone()
+{
+    if (ActiveBackend == TerminalBackend && CursesActive)
+        beep();
+}
