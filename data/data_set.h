@@ -59,6 +59,10 @@ void CheckNegativeTimes();
 void SortByTime();
 void SortTiesByEvent();
 bool BuildEventGroups(); // true: the last group holds more than MaxStratumSize records
+// Whoever changes the records in analysis or the key variables calls this:
+// SortByTime, SetEventFlags, SortTiesByEvent and BuildEventGroups, in that
+// order; the result is BuildEventGroups'.
+bool RegroupRecords();
 
 // Case selection.
 void CaseSelection();

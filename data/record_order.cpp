@@ -83,3 +83,11 @@ bool BuildEventGroups()
     GroupCount = static_cast<int16_t>(g);
     return g > 0 && EventGroups.Records[g] > MaxStratumSize;
 }
+
+bool RegroupRecords()
+{
+    SortByTime();
+    SetEventFlags();
+    SortTiesByEvent();
+    return BuildEventGroups();
+}

@@ -94,10 +94,7 @@ bool DataSetSetUp()
     WriteLine();
     ShowWait(true);
     CheckNegativeTimes();
-    SortByTime();
-    SetEventFlags();
-    SortTiesByEvent();
-    const bool stratum = BuildEventGroups();
+    const bool stratum = RegroupRecords();
     ShowWait(false);
     if (stratum)
         WriteStratumStop();

@@ -62,10 +62,7 @@ int16_t PrepareFit()
     const int16_t savedRecordCount = RecordCount;
     if (ModelUsesMissingValues())
         RecordCount = CompleteCaseFilter();
-    SortByTime();
-    SetEventFlags();
-    SortTiesByEvent();
-    BuildEventGroups(); // a large last group does not stop a fit
+    RegroupRecords(); // a large last group does not stop a fit
     ShowWait(false);
     return savedRecordCount;
 }

@@ -47,11 +47,5 @@ struct RecordFixture {
         GroupCount = 0;
     }
     // Sorts, flags, sorts ties and groups as the set-up does.
-    bool OrderAndGroup()
-    {
-        SortByTime();
-        SetEventFlags();
-        SortTiesByEvent();
-        return BuildEventGroups();
-    }
+    bool OrderAndGroup() { return RegroupRecords(); }
 };
