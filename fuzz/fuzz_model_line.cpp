@@ -1,0 +1,138 @@
+// The model-line parser and the model entry on arbitrary lines.
+//
+// Input: one byte of settings, then the line. Settings: bit 0 adds to the
+// model AGE SEX*RACE instead of starting a new one; bits 1 to 3 make SEX
+// (2 categories), RACE (4, preceding coding) and GRADE (9, the most) design
+// variables; bit 4 hands the bytes to ParseModelLine as they stand instead
+// of typing them, with Enter, at EnterModel.
+// An accepted model must name only variables of the data set, never a key
+// variable first, no term twice, lay out at most 60 parameters, and give
+// finite design rows for a few records.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "tests/common/record_fixture.h"
+
+namespace {
+
+const char* const Names[] = {"ID", "TIME", "STATUS", "AGE", "SEX", "RACE", "GRADE", "DOSE"};
+constexpr int NameCount = 8;
+constexpr int Age = 4, Sex = 5, Race = 6, Grade = 7;
+
+// Twelve records whose values fall in every category of the design variables.
+std::vector<std::vector<float>> SmallDataSet()
+{
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= 12; ++r)
+        rows.push_back({static_cast<float>(r), static_cast<float>(10 + r % 5), static_cast<float>(r % 2),
+                        40.0f + static_cast<float>(r), static_cast<float>(1 + r % 2), static_cast<float>(1 + r % 4),
+                        static_cast<float>(r % 10), 0.5f * static_cast<float>(r)});
+    return rows;
+}
+
+void MakeDesignVariable(int variable, int cuts, uint8_t kind)
+{
+    CategoryCount[variable] = static_cast<uint8_t>(cuts + 1);
+    for (int k = 1; k <= cuts; ++k)
+        Cutpoints[variable][k] = static_cast<float>(k) + 0.5f;
+    ContrastKind[variable] = kind;
+}
+
+void SetUpDataSet(uint8_t settings)
+{
+    VariableCount = NameCount;
+    for (int v = 1; v <= NameCount; ++v)
+        VariableNames[v] = Names[v - 1];
+    TimeVariable = 2;
+    CensorVariable = 3;
+    if (settings & 2)
+        MakeDesignVariable(Sex, 1, Baseline);
+    if (settings & 4)
+        MakeDesignVariable(Race, 3, Preceding);
+    if (settings & 8)
+        MakeDesignVariable(Grade, 8, Baseline);
+    TermTable = TermTableState{};
+    if (settings & 1) {
+        TermTable.Terms[1] = ModelTerm{Age, 0, 0};
+        TermTable.Terms[2] = ModelTerm{Sex, Race, 0};
+        TermTable.TermCount = 2;
+        ClassifyTerms();
+        TermTable.AddingTerms = 1;
+        TermTable.PreviousTermCount = TermTable.TermCount;
+    }
+}
+
+// What EnterModel does after the parser, for lines handed to the parser.
+bool LayOutParsedModel()
+{
+    ClassifyTerms();
+    const int16_t count = CountParameters();
+    if (count > MaxParameters)
+        return false;
+    ParameterLayout.ParameterCount = count;
+    LayOutParameters();
+    return true;
+}
+
+void CheckAcceptedModel()
+{
+    const int count = TermTable.TermCount;
+    FUZZ_CHECK(count >= 0 && count <= MaxTerms);
+    for (int t = 1; t <= count; ++t) {
+        const ModelTerm& term = TermTable.Terms[t];
+        FUZZ_CHECK(term.FirstVariable >= 1 && term.FirstVariable <= NameCount);
+        FUZZ_CHECK(term.SecondVariable <= NameCount);
+        FUZZ_CHECK(term.FirstVariable != TimeVariable && term.FirstVariable != CensorVariable);
+        for (int u = 1; u < t; ++u) {
+            const ModelTerm& other = TermTable.Terms[u];
+            FUZZ_CHECK(!(other.FirstVariable == term.FirstVariable && other.SecondVariable == term.SecondVariable));
+            FUZZ_CHECK(!(other.FirstVariable == term.SecondVariable && other.SecondVariable == term.FirstVariable));
+        }
+    }
+    for (int t = count + 1; t <= MaxTerms; ++t)
+        FUZZ_CHECK(TermTable.Terms[t].FirstVariable == 0);
+    const int parameters = ParameterLayout.ParameterCount;
+    FUZZ_CHECK(parameters >= 0 && parameters <= MaxParameters);
+    FUZZ_CHECK(parameters == CountParameters());
+    for (int k = 1; k <= parameters; ++k)
+        FUZZ_CHECK(ParameterLayout.TermLabel[k].size() <= 20);
+
+    BuildDesignRows(1, RecordCount);
+    for (int r = 0; r < RecordCount; ++r)
+        for (int k = 0; k < parameters; ++k)
+            FUZZ_CHECK(std::isfinite(DesignRowBuffer[r][k]));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    StartFuzzConsole();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    ResetForNextInput();
+    const uint8_t settings = data[0];
+    const std::string_view line(reinterpret_cast<const char*>(data + 1), size - 1);
+    RecordFixture store(SmallDataSet());
+    SetUpDataSet(settings);
+
+    bool accepted = false;
+    if (settings & 16) {
+        RunUntilStop([&] {
+            accepted = !ParseModelLine(line.data(), static_cast<int>(line.size())) && LayOutParsedModel();
+        });
+    } else {
+        PlatformStartScripted(std::string(line) + "\r");
+        RunUntilStop([&] { accepted = !EnterModel(); });
+    }
+    if (accepted)
+        CheckAcceptedModel();
+    return 0;
+}
