@@ -1,8 +1,5 @@
 // The title screen, the description of the variables and the reader of the
 // free-format numeric data file.
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "data/data_set.h"
@@ -20,7 +17,7 @@ constexpr int CtrlZ = 26;
 // The open data file, read through one buffer. Ctrl-Z ends the data as the
 // end of the file does; a read error is remembered for the caller.
 struct DataInput {
-    std::FILE* File = nullptr;
+    OpenFile* File = nullptr;
     unsigned char Buffer[InputBufferSize];
     std::size_t Filled = 0;
     std::size_t Next = 0;
@@ -32,10 +29,9 @@ struct DataInput {
         if (Ended)
             return -1;
         if (Next == Filled) {
-            Filled = std::fread(Buffer, 1, sizeof Buffer, File);
+            Failed = ReadFileBlock(File, Buffer, sizeof Buffer, Filled) != 0;
             Next = 0;
             if (Filled == 0) {
-                Failed = std::ferror(File) != 0;
                 Ended = true;
                 return -1;
             }
@@ -93,12 +89,25 @@ bool ConvertValue(std::string text, float& value)
     return SingleFromText(text, value);
 }
 
+void CloseDataFile()
+{
+    CloseFile(Input.File);
+    Input.File = nullptr;
+}
+
 [[noreturn]] void StopReading()
 {
-    if (Input.File != nullptr)
-        std::fclose(Input.File);
-    Input.File = nullptr;
+    CloseDataFile();
     EndProgram(0);
+}
+
+[[noreturn]] void StopUnreadable(int y0)
+{
+    ConsoleGotoXY(1, y0);
+    WriteLine();
+    WriteLine("Error detected in reading file.");
+    WriteLine("The file " + DataFileName + " cannot be read.");
+    StopReading();
 }
 
 } // namespace
@@ -173,14 +182,8 @@ void ReadDataFile()
     int k = 0;
     WriteAt("Record# ", 64, 1);
 
-    Input.File = std::fopen(ResolveFileName(DataFileName).c_str(), "rb");
-    if (Input.File == nullptr) {
-        ConsoleGotoXY(1, y0);
-        WriteLine();
-        WriteLine("Error detected in reading file.");
-        WriteLine("The file " + DataFileName + " cannot be read.");
-        EndProgram(0);
-    }
+    if (OpenInputFile(DataFileName, Input.File) != 0)
+        StopUnreadable(y0);
     Input.Filled = Input.Next = 0;
     Input.Ended = Input.Failed = false;
 
@@ -189,15 +192,9 @@ void ReadDataFile()
     bool tooLong = false;
     for (;;) {
         if (!ReadToken(Input, text, tooLong)) {
-            if (Input.Failed) {
-                ConsoleGotoXY(1, y0);
-                WriteLine();
-                WriteLine("Error detected in reading file.");
-                WriteLine("The file " + DataFileName + " cannot be read.");
-                StopReading();
-            }
-            std::fclose(Input.File);
-            Input.File = nullptr;
+            if (Input.Failed)
+                StopUnreadable(y0);
+            CloseDataFile();
             // The row may still hold the end of the last answer: blank it.
             std::string line = std::to_string(RecordCount) + " records read";
             if (line.size() < ScreenColumns - 1)

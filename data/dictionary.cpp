@@ -1,10 +1,7 @@
 // The dictionary file: the description of a data set in fixed-size fields.
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "data/data_set.h"
@@ -70,32 +67,6 @@ bool BuildDictionary(std::vector<uint8_t>& bytes, int& badVariable)
     return true;
 }
 
-// Writes beside the target and puts the new file in its place only when
-// every byte was written, so a full disk never costs the old file.
-bool WriteWholeFile(const std::string& target, const std::vector<uint8_t>& bytes)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    std::string temporary;
-    for (int i = 0; i < 1000; ++i) {
-        temporary = target + ".$" + std::to_string(i);
-        if (!fs::exists(temporary, error))
-            break;
-    }
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) {
-        fs::rename(temporary, target, error);
-        if (!error)
-            return true;
-    }
-    fs::remove(temporary, error);
-    return false;
-}
-
 [[noreturn]] void DamagedDictionary(const char* what)
 {
     Write(std::string("   Dictionary file is damaged: ") + what + ".");
@@ -141,7 +112,11 @@ float Real6ToFloat(const uint8_t bytes[6])
     for (int i = 5; i >= 1; --i)
         fraction = (fraction << 8) | (i == 5 ? (bytes[i] & 0x7F) : bytes[i]);
     const double value = std::ldexp(1.0 + std::ldexp(static_cast<double>(fraction), -39), bytes[0] - 129);
-    return static_cast<float>((bytes[5] & 0x80) ? -value : value);
+    // The top of the Real6 range rounds up to 2^127 in single precision, a
+    // value the file cannot hold: what loads must save again.
+    const float largest = std::nextafter(std::ldexp(1.0f, 127), 0.0f);
+    const float magnitude = std::fmin(static_cast<float>(value), largest);
+    return (bytes[5] & 0x80) ? -magnitude : magnitude;
 }
 
 void SaveDictionary()
@@ -167,7 +142,12 @@ void SaveDictionary()
         WaitKey();
         return;
     }
-    if (!WriteWholeFile(ResolveFileName(DictionaryFileName), bytes)) {
+    const int error = WriteWholeFile(DictionaryFileName, bytes);
+    if (error == NotRegularFileError) {
+        Write("   Not a regular file; nothing saved.");
+        Beep();
+        WaitKey();
+    } else if (error != 0) {
         Write("   The file could not be written; nothing saved.");
         Beep();
         WaitKey();
@@ -191,21 +171,14 @@ bool LoadDictionary()
     WriteLine();
 
     // The largest dictionary, and one byte more to see that a file is longer.
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(DictionaryFileSize(MaxVariables)) + 1);
-    std::FILE* file = std::fopen(ResolveFileName(DictionaryFileName).c_str(), "rb");
-    std::size_t size = 0;
-    bool readFailed = file == nullptr;
-    if (file != nullptr) {
-        size = std::fread(bytes.data(), 1, bytes.size(), file);
-        readFailed = std::ferror(file) != 0;
-        std::fclose(file);
-    }
-    if (readFailed) {
+    std::vector<uint8_t> bytes;
+    if (ReadWholeFile(DictionaryFileName, static_cast<std::size_t>(DictionaryFileSize(MaxVariables)) + 1, bytes) !=
+        0) {
         Write("   The dictionary file cannot be read.");
         Beep();
         EndProgram(0);
     }
-    bytes.resize(size);
+    const std::size_t size = bytes.size();
     if (size < static_cast<std::size_t>(SignatureLength) ||
         std::memcmp(bytes.data(), Signature, SignatureLength) != 0) {
         Write("   That is not a dictionary file.");

@@ -96,15 +96,57 @@ int KeyboardReadByte();
 void SoundTone(); // 440 Hz for 50 ms: the terminal bell
 
 // -------------------------------------------------------------------- files
+//
+// Names come as the user typed them (upper case); every operation below
+// finds the file through ResolveFileName. Results that can fail are error
+// codes: 0 for success, else a code that FileErrorText puts into words.
 
-// The file a typed name stands for: the name itself when it exists, else the
-// unique case-insensitive match of each path component, else the name as
-// typed. "CON" and "PRN" are returned unchanged.
+// The file a typed name stands for: the name itself when it exists; else
+// every folder of the path and the last component is the unique existing
+// entry that equals it but for case. A last component with no such entry
+// stays as typed, in the folder found (a file to be created); a folder with
+// none leaves the whole name as typed. "CON" and "PRN" are returned unchanged.
 std::string ResolveFileName(const std::string& name);
-// True for an existing regular file (no wildcards '?' or '*', no directory).
+
+enum FileKind {
+    NoFile,      // nothing of that name (a dangling link included)
+    RegularFile, // links followed
+    OtherFile,   // a folder, FIFO, device or socket: never opened as a file
+};
+FileKind KindOfFile(const std::string& name);
+// True for an existing regular file whose name has no wildcard '?' or '*'.
 bool PlatformFileExists(const std::string& name);
 // Deletes a file; false when it could not be deleted.
 bool PlatformDeleteFile(const std::string& name);
+
+// The error of an operation on something that is not a regular file.
+constexpr int NotRegularFileError = -1;
+// Words for an error code, e.g. "No space left on device".
+std::string FileErrorText(int error);
+
+// An open file; only platform/ knows what it holds.
+struct OpenFile;
+// Opens an existing regular file for reading.
+int OpenInputFile(const std::string& name, OpenFile*& file);
+// Reads the next at most `size` bytes; `count` is 0 at the end of the file.
+int ReadFileBlock(OpenFile* file, void* buffer, std::size_t size, std::size_t& count);
+// Opens a file for writing at its end, creating it when it does not exist.
+// A FIFO without a reader fails at once instead of waiting for one.
+int OpenOutputFile(const std::string& name, OpenFile*& file);
+int WriteFileBlock(OpenFile* file, std::string_view bytes);
+// Writes out what is buffered, closes the file and frees the handle; the
+// result tells whether everything written reached the file.
+int CloseFile(OpenFile* file);
+
+// Reads a regular file whole, or its first `limit` bytes when it is longer.
+int ReadWholeFile(const std::string& name, std::size_t limit, std::vector<uint8_t>& bytes);
+// Replaces the contents of a file, or creates it, so that at any moment the
+// file holds either its old contents or all of the new: written to a
+// temporary file beside it (the target's name with ".$$$" added, removed
+// first when a save that was cut short left it, as are the ".$0", ".$1"...
+// of older saves), forced to the disk and renamed over it. A link is
+// written through to its target; an existing file keeps its permissions.
+int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes);
 
 // The printer. Printed reports are spooled to a file and handed to the print
 // command (RISKFIT_PRINT_COMMAND, default "lp") when the report is closed.

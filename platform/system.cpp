@@ -1,9 +1,8 @@
-// Files, printer, clock, memory and floating-point kind.
+// Printer, clock, memory and floating-point kind.
 #include "platform/platform.h"
 #include "platform/child_process.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,110 +14,14 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #if defined(RISKFIT_COPROCESSOR) && (defined(__i386__) || defined(__x86_64__))
 #include <cpuid.h>
 #endif
-
-// =================================================================== files
-
-namespace {
-
-bool Exists(const std::string& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
-bool SameIgnoringCase(const std::string& a, const char* b)
-{
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// The one entry of `directory` whose name equals `component` but for case;
-// false when there is none or more than one.
-bool UniqueMatch(const std::string& directory, const std::string& component, std::string& found)
-{
-    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-    if (!dir)
-        return false;
-    int matches = 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (SameIgnoringCase(component, entry->d_name)) {
-            if (++matches > 1)
-                break;
-            found = entry->d_name;
-        }
-    }
-    closedir(dir);
-    return matches == 1;
-}
-
-} // namespace
-
-std::string ResolveFileName(const std::string& name)
-{
-    if (name.empty() || name == "CON" || name == "PRN" || Exists(name))
-        return name;
-    // Walk the path directory by directory, keeping each component that
-    // exists as typed and replacing the others by their unique match.
-    std::string resolved;
-    std::size_t i = 0;
-    if (name[0] == '/') {
-        resolved = "/";
-        while (i < name.size() && name[i] == '/')
-            ++i;
-    }
-    while (i < name.size()) {
-        std::size_t end = name.find('/', i);
-        if (end == std::string::npos)
-            end = name.size();
-        const std::string component = name.substr(i, end - i);
-        std::size_t next = end;
-        while (next < name.size() && name[next] == '/')
-            ++next;
-        if (!component.empty()) {
-            const std::string directory = resolved;
-            std::string candidate = directory + component;
-            if (!Exists(candidate) && component != "." && component != "..") {
-                std::string match;
-                if (!UniqueMatch(directory, component, match))
-                    return name;
-                candidate = directory + match;
-            }
-            resolved = candidate;
-            if (next > end)
-                resolved += '/';
-        }
-        i = next;
-    }
-    return resolved;
-}
-
-bool PlatformFileExists(const std::string& name)
-{
-    if (name.empty() || name.find_first_of("?*") != std::string::npos)
-        return false;
-    struct stat info {};
-    return stat(ResolveFileName(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool PlatformDeleteFile(const std::string& name)
-{
-    return std::remove(ResolveFileName(name).c_str()) == 0;
-}
 
 // ================================================================= printer
 

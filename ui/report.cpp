@@ -3,10 +3,9 @@
 // closed) or a text file, numbered page headers and the screen markers.
 #include "ui/report.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "ui/console.h"
@@ -20,39 +19,79 @@ namespace {
 enum class ReportSink { None, Console, File, Printer };
 
 ReportSink Sink = ReportSink::None;
-std::FILE* Stream = nullptr;
+OpenFile* Stream = nullptr;
 std::string SpoolPath;
 // The existing file that a typed destination was found as (its letters may
 // differ in case) and was overwritten: reports go to that file, not to a
 // new one under the typed name.
 std::string ReplacedDestination;
 std::string ReplacedFile;
-// First failure of the open stream: 0 none; an errno value otherwise.
+// First failure of the open stream: 0 none; a file error code otherwise.
 int FailureCode = 0;
 
 constexpr const char* WaitMarker = "     WAIT    ";
 constexpr const char* MoreMarker = "     MORE    ";
 constexpr int MarkerColumn = 67;
 
-void NoteFailure()
+constexpr int ProblemWidth = 79; // the last column stays free: no scrolling
+constexpr int ProblemRows = 2;
+
+void NoteFailure(int error)
 {
     if (FailureCode == 0)
-        FailureCode = errno != 0 ? errno : EIO;
+        FailureCode = error;
 }
 
 // Flushes and closes the stream; true when every write reached the file.
 bool FinishStream()
 {
     if (Stream != nullptr) {
-        errno = 0;
-        if (std::fflush(Stream) != 0)
-            NoteFailure();
-        errno = 0;
-        if (std::fclose(Stream) != 0)
-            NoteFailure();
+        const int error = CloseFile(Stream);
         Stream = nullptr;
+        if (error != 0)
+            NoteFailure(error);
     }
     return FailureCode == 0;
+}
+
+// The text broken at blanks before `lastBreak` into at most ProblemRows
+// rows of ProblemWidth; false when a word does not fit.
+bool BreakAtBlanks(const std::string& text, std::size_t lastBreak, std::vector<std::string>& rows)
+{
+    rows.clear();
+    std::size_t start = 0;
+    while (text.size() - start > static_cast<std::size_t>(ProblemWidth)) {
+        if (static_cast<int>(rows.size()) + 1 >= ProblemRows)
+            return false;
+        const std::size_t blank = text.rfind(' ', std::min(start + ProblemWidth, lastBreak));
+        if (blank == std::string::npos || blank < start ||
+            text.find_first_not_of(' ', start) >= blank) // nothing but blanks before it
+            return false;
+        rows.push_back(text.substr(start, blank - start));
+        start = blank + 1;
+    }
+    rows.push_back(text.substr(start));
+    return true;
+}
+
+// The message and "Press any key..." (in one piece) fitted to the bottom
+// rows: broken at blanks, and when that is not enough (a long path has
+// none), with the middle of the message left out for "...".
+std::vector<std::string> ProblemRowsOf(const std::string& message)
+{
+    const std::string tail = " Press any key...";
+    std::vector<std::string> rows;
+    if (BreakAtBlanks(message + tail, message.size(), rows))
+        return rows;
+    for (std::size_t cut = 1; cut < message.size(); ++cut) {
+        const std::size_t kept = message.size() - cut;
+        const std::size_t head = (kept + 1) / 2;
+        const std::string shortened = message.substr(0, head) + "..." + message.substr(head + cut);
+        if (BreakAtBlanks(shortened + tail, shortened.size(), rows))
+            return rows;
+    }
+    BreakAtBlanks("   ..." + tail, 6, rows);
+    return rows;
 }
 
 // A problem with a report must not pass unseen: the message goes on the
@@ -62,18 +101,14 @@ void ShowReportProblem(const std::string& message)
     const int column = ConsoleWhereX();
     const int row = ConsoleWhereY();
     const int bottom = ScreenLines >= 2 ? ScreenLines : 25;
-    const std::string blanks(79, ' ');
-    std::string text = message + " Press any key...";
-    const bool twoRows = text.size() > 79;
-    const int first = twoRows ? bottom - 1 : bottom;
+    const std::vector<std::string> rows = ProblemRowsOf(message);
+    const int first = bottom - static_cast<int>(rows.size()) + 1;
 
     SetColour(NormalColour);
-    WriteAt(blanks, 1, first);
-    if (twoRows)
-        WriteAt(blanks, 1, bottom);
-    WriteAt(text.substr(0, 79), 1, first);
-    if (twoRows)
-        WriteAt(text.substr(79, 79), 1, bottom);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        WriteAt(std::string(ProblemWidth, ' '), 1, first + static_cast<int>(i));
+        WriteAt(rows[i], 1, first + static_cast<int>(i));
+    }
     Beep();
     WaitKey();
     ConsoleGotoXY(column, row);
@@ -114,14 +149,28 @@ void ChooseOutputDestination()
         EditLine(OutputDestination, "", 45);
         if (OutputDestination.empty())
             continue;
+        // A FIFO or a device would hold up the first report until something
+        // reads it; a folder cannot take one.
+        if (KindOfFile(OutputDestination) == OtherFile) {
+            Write("   Not a regular file.");
+            Beep();
+            continue;
+        }
         if (!FileExists(OutputDestination))
             return;
         Write("   File already exists. Overwrite? (Y/N) ");
         if (ReadChoice("YN") == 'N')
             continue;
+        const std::string replaced = ResolveFileName(OutputDestination);
+        PlatformDeleteFile(replaced);
+        // Reports appended to what should have gone would pass for new ones.
+        if (KindOfFile(replaced) != NoFile) {
+            Write("   File cannot be deleted.");
+            Beep();
+            continue;
+        }
         ReplacedDestination = OutputDestination;
-        ReplacedFile = ResolveFileName(OutputDestination);
-        PlatformDeleteFile(ReplacedFile); // a failure shows when writing
+        ReplacedFile = replaced;
         return;
     }
 }
@@ -136,20 +185,18 @@ void OpenReport()
         Sink = ReportSink::Console;
         return;
     }
-    errno = 0;
+    int error = 0;
     if (OutputDestination == "PRN") {
         Sink = ReportSink::Printer;
-        SpoolPath = NewSpoolFileName();
-        Stream = std::fopen(SpoolPath.c_str(), "wb");
+        SpoolPath = NewSpoolFileName(); // made empty
+        error = OpenOutputFile(SpoolPath, Stream);
     } else {
         Sink = ReportSink::File;
-        std::string path = ResolveFileName(OutputDestination);
-        if (!PlatformFileExists(path))
-            path = OutputDestination == ReplacedDestination ? ReplacedFile : OutputDestination;
-        Stream = std::fopen(path.c_str(), "ab"); // appends to an existing file, else creates it
+        const bool replaced = OutputDestination == ReplacedDestination && !PlatformFileExists(OutputDestination);
+        error = OpenOutputFile(replaced ? ReplacedFile : OutputDestination, Stream);
     }
-    if (Stream == nullptr)
-        NoteFailure();
+    if (error != 0)
+        NoteFailure(error);
 }
 
 bool ReportIsOpen()
@@ -164,7 +211,7 @@ void CloseReport()
     if (sink == ReportSink::None || sink == ReportSink::Console)
         return;
     if (!FinishStream()) {
-        const std::string reason = std::strerror(FailureCode);
+        const std::string reason = FileErrorText(FailureCode);
         if (sink == ReportSink::Printer)
             ShowReportProblem("   Printed report could not be written to " + SpoolPath + ": " + reason + ".");
         else
@@ -201,11 +248,10 @@ void ReportWrite(std::string_view text)
     switch (Sink) {
     case ReportSink::File:
     case ReportSink::Printer:
-        if (Stream == nullptr || FailureCode != 0 || text.empty())
+        if (Stream == nullptr || FailureCode != 0)
             return;
-        errno = 0;
-        if (std::fwrite(text.data(), 1, text.size(), Stream) != text.size())
-            NoteFailure();
+        if (const int error = WriteFileBlock(Stream, text); error != 0)
+            NoteFailure(error);
         return;
     case ReportSink::Console:
     case ReportSink::None:

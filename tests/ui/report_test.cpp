@@ -1,8 +1,13 @@
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "data/data_set.h"
@@ -138,6 +143,24 @@ TEST_F(ReportTest, TitleBlockWithFourVariablesAndADictionary)
     EXPECT_NE(text.find("\nDictionary ......... KIDNEY.DIC\n"), std::string::npos);
 }
 
+// The text of a row without its trailing blanks.
+std::string RowText(int row)
+{
+    std::string text = ScreenRowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// A report problem as the user reads it on the bottom rows: the rows joined
+// at the blank they were broken at. Every row leaves column 80 free.
+std::string BottomMessage()
+{
+    EXPECT_EQ(ScreenCharAt(80, 24), ' ');
+    EXPECT_EQ(ScreenCharAt(80, 25), ' ');
+    const std::string upper = RowText(24);
+    return upper.empty() ? RowText(25) : upper + " " + RowText(25);
+}
+
 // The header line is longer than the screen: it runs on to the next row.
 std::string TwoRows(int row)
 {
@@ -250,14 +273,20 @@ TEST_F(ReportTest, ReportIntoOverwrittenFileStartsAfresh)
 
 TEST_F(ReportTest, FailedWritesAreToldOnTheBottomRows)
 {
+    const std::string longFolder = "NODIR/" + std::string(90, 'D') + "/" + std::string(60, 'E');
     struct Case {
-        const char* destination;
-        const char* message;
+        std::string destination;
+        std::vector<std::string> rows; // the bottom rows, the last on row 25
     };
-    const Case cases[] = {
-        {"/dev/full", "   Report file /dev/full could not be written: No space left on device. Press any key..."},
+    const std::vector<Case> cases = {
+        {"/dev/full",
+         {"   Report file /dev/full could not be written: No space left on device.", "Press any key..."}},
         {"NODIR/OUT.TXT",
-         "   Report file NODIR/OUT.TXT could not be written: No such file or directory. Press any key..."},
+         {"   Report file NODIR/OUT.TXT could not be written: No such file or directory.", "Press any key..."}},
+        // A name longer than a row loses its middle, as little as will do.
+        {longFolder,
+         {"   Report file NODIR/" + std::string(42, 'D') + "..." + std::string(13, 'E'),
+          "could not be written: No such file or directory. Press any key..."}},
     };
     for (const Case& c : cases) {
         ConsoleClearScreen();
@@ -268,11 +297,74 @@ TEST_F(ReportTest, FailedWritesAreToldOnTheBottomRows)
         ConsoleGotoXY(5, 5);
         CloseReport();
         EXPECT_EQ(PlatformPendingKeys(), 0u) << c.destination;
-        const std::string shown = ScreenRowText(24).substr(0, 79) + ScreenRowText(25);
-        EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+        const int first = 26 - static_cast<int>(c.rows.size());
+        EXPECT_EQ(RowText(first - 1), "") << c.destination;
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(RowText(first + static_cast<int>(i)), c.rows[i]) << c.destination;
+        EXPECT_EQ(ScreenCharAt(80, 24), ' ');
+        EXPECT_EQ(ScreenCharAt(80, 25), ' ');
         EXPECT_EQ(ConsoleWhereX(), 5);
         EXPECT_EQ(ConsoleWhereY(), 5);
     }
+}
+
+TEST_F(ReportTest, OnlyRegularFilesAreTakenAsDestinations)
+{
+    ASSERT_EQ(mkfifo("PIPE", 0644), 0);
+    ASSERT_EQ(mkdir("reports", 0755), 0);
+    ASSERT_EQ(symlink("PIPE", "LINK"), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "SOCKET");
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const char* const refused[] = {"PIPE", "pipe", "LINK", "REPORTS", "/dev/null", "SOCKET"};
+    for (const char* name : refused) {
+        ConsoleClearScreen();
+        PlatformQueueKeys(std::string("f") + name + "\rGOOD.TXT\r");
+        ChooseOutputDestination();
+        EXPECT_EQ(OutputDestination, "GOOD.TXT") << name;
+        std::string upper = name;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(RowText(4), "Enter name of file? " + upper + "   Not a regular file.") << name;
+        EXPECT_EQ(RowText(5), "Enter name of file? GOOD.TXT") << name;
+    }
+    close(listener);
+
+    // CON and PRN typed as file names are still the screen and the printer.
+    PlatformQueueKeys("fCON\rfPRN\r");
+    ChooseOutputDestination();
+    EXPECT_EQ(OutputDestination, "CON");
+    ChooseOutputDestination();
+    EXPECT_EQ(OutputDestination, "PRN");
+}
+
+TEST_F(ReportTest, AFileThatCannotBeDeletedIsNotTaken)
+{
+    // Nobody deletes a file of the kernel's, not even the superuser.
+    ASSERT_EQ(access("/proc/version", F_OK), 0);
+    ConsoleGotoXY(1, 1);
+    PlatformQueueKeys("f/proc/version\ryGOOD.TXT\r");
+    ChooseOutputDestination();
+    EXPECT_EQ(OutputDestination, "GOOD.TXT");
+    EXPECT_EQ(ScreenRowText(4) + RowText(5),
+              "Enter name of file? /PROC/VERSION   File already exists. Overwrite? (Y/N) y   File cannot be deleted.");
+    EXPECT_EQ(RowText(6), "Enter name of file? GOOD.TXT");
+}
+
+TEST_F(ReportTest, NewFileInAFolderNamedInLowerCase)
+{
+    ASSERT_EQ(mkdir("reports", 0755), 0);
+    PlatformQueueKeys("freports/out.txt\r");
+    ChooseOutputDestination();
+    EXPECT_EQ(OutputDestination, "REPORTS/OUT.TXT");
+    for (const char* line : {"FIRST", "SECOND"}) {
+        OpenReport();
+        ReportWriteLine(line);
+        CloseReport();
+    }
+    EXPECT_EQ(FileText("reports/OUT.TXT"), "FIRST\nSECOND\n");
 }
 
 TEST_F(ReportTest, PrintedReportGoesToThePrintCommandWhenClosed)
@@ -297,7 +389,7 @@ TEST_F(ReportTest, PrintedReportGoesToThePrintCommandWhenClosed)
     ReportWriteLine("AGAIN");
     PlatformQueueKeys("k");
     CloseReport();
-    const std::string shown = ScreenRowText(24).substr(0, 79) + ScreenRowText(25);
+    const std::string shown = BottomMessage();
     const std::string start = "   The print command false ended with status 1; the report is kept in ";
     const auto at = shown.find(start);
     ASSERT_NE(at, std::string::npos) << shown;
