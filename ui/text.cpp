@@ -17,6 +17,12 @@ constexpr const char* MonthNames[13] = {"", "January", "February", "March", "Apr
 // Days before each month in a leap year.
 constexpr int DaysBefore[13] = {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
 
+// Decimal exponents beyond this are all the same: far out of any range.
+constexpr long long ExponentCeiling = 1000000000;
+// A value below 10^FarBelowSingle is less than half the smallest single
+// (about 1.4e-45): it rounds to zero.
+constexpr long long FarBelowSingle = -46;
+
 // A value with no number to print (an undefined result) shows this marker.
 constexpr const char* NoValueText = "ND";
 
@@ -44,15 +50,35 @@ bool SingleFromText(std::string_view text, float& value)
             ++digits;
     if (digits == 0)
         return false;
+    // Where the first significant digit stands: the value is below 10^scale.
+    long long scale = 0;
+    bool significant = false;
+    for (std::size_t j = 0, point = text.find('.'); j < i; ++j) {
+        if (!isDigit(text[j]))
+            continue;
+        const bool beforePoint = point == std::string_view::npos || j < point;
+        if (text[j] != '0')
+            significant = true;
+        if (beforePoint && significant)
+            ++scale;
+        else if (!beforePoint && !significant)
+            --scale;
+    }
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
+        const bool negative = i < n && text[i] == '-';
         if (i < n && (text[i] == '+' || text[i] == '-'))
             ++i;
         int exponentDigits = 0;
-        for (; i < n && isDigit(text[i]); ++i)
+        long long exponent = 0;
+        for (; i < n && isDigit(text[i]); ++i) {
             ++exponentDigits;
+            if (exponent < ExponentCeiling)
+                exponent = exponent * 10 + (text[i] - '0');
+        }
         if (exponentDigits == 0)
             return false;
+        scale += negative ? -exponent : exponent;
     }
     if (i != n)
         return false;
@@ -67,9 +93,17 @@ bool SingleFromText(std::string_view text, float& value)
         value = narrow;
         return true;
     }
-    // Out of single range (from_chars then leaves the value alone): read it
-    // wider; too small a magnitude rounds towards zero as the hardware would,
-    // too large a one is refused.
+    // Out of single range (from_chars then leaves the value alone): too
+    // large a magnitude is refused; one far below the smallest single rounds
+    // to zero, whatever its exponent; those near it are read wider and
+    // rounded as the hardware would.
+    const bool negative = number.front() == '-';
+    if (significant && scale > 0)
+        return false;
+    if (!significant || scale < FarBelowSingle) {
+        value = negative ? -0.0f : 0.0f;
+        return true;
+    }
     long double wide = 0.0L;
     const auto again = std::from_chars(first, last, wide);
     narrow = static_cast<float>(wide);

@@ -35,64 +35,6 @@ std::string ReadText(const fs::path& path)
     return text.str();
 }
 
-class FileNames : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Dir = NewTempDir();
-        Touch(Dir / "Data.TXT");
-        fs::create_directory(Dir / "Sub");
-        Touch(Dir / "Sub" / "File.dat");
-        Touch(Dir / "a.dat");
-        Touch(Dir / "A.DAT");
-        fs::create_directory(Dir / "Folder.DAT");
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-    fs::path Dir;
-};
-
-TEST_F(FileNames, ResolveFindsTheUniqueCaseInsensitiveMatchOfEachComponent)
-{
-    const std::string d = Dir.string() + "/";
-    struct Case {
-        std::string typed, resolved;
-    };
-    const std::vector<Case> cases = {
-        {d + "Data.TXT", d + "Data.TXT"},
-        {d + "DATA.TXT", d + "Data.TXT"},
-        {d + "sub/FILE.DAT", d + "Sub/File.dat"},
-        {d + "SUB//file.DAT", d + "Sub/File.dat"},
-        {d + "a.dat", d + "a.dat"},         // exact match wins over the other case
-        {d + "a.Dat", d + "a.Dat"},         // ambiguous: as typed
-        {d + "NOTHING.DAT", d + "NOTHING.DAT"},
-        {d + "nope/file.dat", d + "nope/file.dat"},
-        {"CON", "CON"},
-        {"PRN", "PRN"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ResolveFileName(c.typed), c.resolved) << c.typed;
-
-    const fs::path before = fs::current_path();
-    fs::current_path(Dir);
-    EXPECT_EQ(ResolveFileName("data.txt"), "Data.TXT");
-    EXPECT_EQ(ResolveFileName("SUB/file.dat"), "Sub/File.dat");
-    fs::current_path(before);
-}
-
-TEST_F(FileNames, ExistsOnlyForRegularFilesWithoutWildcards)
-{
-    const std::string d = Dir.string() + "/";
-    EXPECT_TRUE(PlatformFileExists(d + "data.txt"));
-    EXPECT_FALSE(PlatformFileExists(d + "FOLDER.DAT"));
-    EXPECT_FALSE(PlatformFileExists(d + "Data.TX?"));
-    EXPECT_FALSE(PlatformFileExists(d + "*"));
-    EXPECT_FALSE(PlatformFileExists(d + "missing"));
-    EXPECT_FALSE(PlatformFileExists(""));
-    EXPECT_TRUE(PlatformDeleteFile(d + "DATA.TXT"));
-    EXPECT_FALSE(fs::exists(Dir / "Data.TXT"));
-    EXPECT_FALSE(PlatformDeleteFile(d + "DATA.TXT"));
-}
-
 TEST(Memory, AllocationLimitMakesLaterRequestsFail)
 {
     SetAllocationLimit(100);

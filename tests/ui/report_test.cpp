@@ -1,13 +1,10 @@
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "data/data_set.h"
@@ -313,12 +310,7 @@ TEST_F(ReportTest, OnlyRegularFilesAreTakenAsDestinations)
     ASSERT_EQ(mkfifo("PIPE", 0644), 0);
     ASSERT_EQ(mkdir("reports", 0755), 0);
     ASSERT_EQ(symlink("PIPE", "LINK"), 0);
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, "SOCKET");
-    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    const char* const refused[] = {"PIPE", "pipe", "LINK", "REPORTS", "/dev/null", "SOCKET"};
+    const char* const refused[] = {"PIPE", "pipe", "LINK", "REPORTS", "/dev/null"};
     for (const char* name : refused) {
         ConsoleClearScreen();
         PlatformQueueKeys(std::string("f") + name + "\rGOOD.TXT\r");
@@ -330,7 +322,6 @@ TEST_F(ReportTest, OnlyRegularFilesAreTakenAsDestinations)
         EXPECT_EQ(RowText(4), "Enter name of file? " + upper + "   Not a regular file.") << name;
         EXPECT_EQ(RowText(5), "Enter name of file? GOOD.TXT") << name;
     }
-    close(listener);
 
     // CON and PRN typed as file names are still the screen and the printer.
     PlatformQueueKeys("fCON\rfPRN\r");

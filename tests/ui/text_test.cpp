@@ -120,6 +120,16 @@ TEST(NumberTextTest, ReadsDecimalTextsIntoSinglePrecision)
         // Rounded once, straight to single: 16777217 lies halfway, and the second
         // text lies just above it, though through a double it would fall on it.
         {"16777217", true, 16777216.0f}, {"16777217.0000000001", true, 16777218.0f},
+        // At the ends of the range: what rounds to zero is zero whatever its
+        // exponent; what rounds beyond the largest single is no number.
+        {"7.1e-46", true, std::numeric_limits<float>::denorm_min()},
+        {"7e-46", true, 0.0f},           {"1e-400", true, 0.0f},
+        {"1e-4950", true, 0.0f},         {"-1e-4950", true, -0.0f},
+        {"0.0000001e-4940", true, 0.0f}, {"1e-99999999999999999999", true, 0.0f},
+        {"0e99999999999999999999", true, 0.0f},
+        {"3.4028235e38", true, std::numeric_limits<float>::max()},
+        {"3.4028236e38", false, 0.0f},   {"1e4950", false, 0.0f},
+        {"1e99999999999999999999", false, 0.0f}, {"100000e-4950", true, 0.0f},
     };
     for (const Case& c : cases) {
         float value = -99.0f;
