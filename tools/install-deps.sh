@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing RISKFIT need, when missing.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libbenchmark-dev tmux)
+# clang brings libFuzzer (tools/run-fuzz.sh); python3 makes the monkey test's keys.
+packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libbenchmark-dev tmux clang python3)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/platform.h"
 #include "tests/common/record_fixture.h"
 #include "test_folder.h"
@@ -62,6 +64,7 @@ TEST_F(DataFile, ReadsTheFreeFormat)
         {"Ctrl-Z ends the data", "1 2 3 4\n5 6 7 8\x1A" "9 9 9 9\n", {1, 2, 3, 4, 5, 6, 7, 8}},
         {"Ctrl-Z ends a value", "1 2 3 45\x1A" "6", {1, 2, 3, 45}},
         {"largest single value", "3.4028234e38 1e-40 0 0", {FLT_MAX, 1e-40f, 0, 0}},
+        {"too small for single precision", "1e-400 1e-4950 -1E-99999 .1e-50", {0, 0, 0, 0}},
     };
     for (const GoodCase& c : cases) {
         Read(c.Content);
@@ -110,6 +113,7 @@ TEST_F(DataFile, StopsOnBadData)
         {"comma first", ",1 2 3 4", "Record # 0  Variable # 1\n"},
         {"tab", "1 2 3 4\n1\t2 3 4 5", "Record # 1  Variable # 1\n"},
         {"too large for single precision", "1 2 3 1e39", "Record # 0  Variable # 4\n"},
+        {"exponent far too large", "1 2 3 4 1 1e4950 3 4", "Record # 1  Variable # 2\n"},
         {"exponent without digits", "1 2 3 1e", "Record # 0  Variable # 4\n"},
         {"not a decimal number", "1 2 nan 4", "Record # 0  Variable # 3\n"},
         {"infinity", "inf 2 3 4", "Record # 0  Variable # 1\n"},
@@ -131,14 +135,16 @@ TEST_F(DataFile, StopsWhenTheStoreIsFull)
 TEST_F(DataFile, StopsWhenTheFileCannotBeRead)
 {
     std::filesystem::create_directory("FOLDER.DAT");
-    EXPECT_EXIT(
-        {
-            PlatformStartScripted("");
-            RecordFixture store({}, 5);
-            DataFileName = "FOLDER.DAT";
-            ReadDataFile();
-        },
-        ::testing::ExitedWithCode(0), "The file FOLDER\\.DAT cannot be read\\.");
+    ASSERT_EQ(mkfifo("PIPE.DAT", 0644), 0); // would wait for a writer if opened
+    for (const char* name : {"FOLDER.DAT", "PIPE.DAT", "GONE.DAT"})
+        EXPECT_EXIT(
+            {
+                PlatformStartScripted("");
+                RecordFixture store({}, 5);
+                DataFileName = name;
+                ReadDataFile();
+            },
+            ::testing::ExitedWithCode(0), "The file " + std::string(name) + " cannot be read\\.");
 }
 
 } // namespace

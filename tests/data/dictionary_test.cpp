@@ -3,7 +3,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "model/model_terms.h"
 #include "platform/platform.h"
@@ -64,6 +68,19 @@ TEST(Real6, RoundTripIsExact)
         const float expected = std::fabs(value) < std::ldexp(1.0f, -128) ? 0.0f : value;
         ASSERT_EQ(Real6ToFloat(bytes), expected) << value;
     }
+}
+
+// The top of the Real6 range is beyond single precision: it loads as the
+// largest value the file can take back.
+TEST(Real6, TopOfTheRangeLoadsAsTheLargestValueThatSaves)
+{
+    const float largest = std::nextafter(std::ldexp(1.0f, 127), 0.0f);
+    const uint8_t top[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+    const uint8_t negativeTop[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(Real6ToFloat(top), largest);
+    EXPECT_EQ(Real6ToFloat(negativeTop), -largest);
+    EXPECT_EQ(Real6Bytes(Real6ToFloat(top)), "FF 00 00 FF FF 7F");
+    EXPECT_EQ(Real6Bytes(Real6ToFloat(negativeTop)), "FF 00 00 FF FF FF");
 }
 
 class DictionaryFile : public InTestFolder {
@@ -187,6 +204,86 @@ TEST_F(DictionaryFile, WriteFailureLeavesNoFile)
     EXPECT_NE(Joined().find("NODIR/TEST.DIC   The file could not be written; nothing saved."), std::string::npos)
         << ScreenText();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 0);
+}
+
+TEST_F(DictionaryFile, LoadedCutPointsSaveAgain)
+{
+    Save("GOOD.DIC\r");
+    const std::string good = ReadFile("GOOD.DIC");
+    ASSERT_EQ(good.size(), 372u);
+    struct Case {
+        const char* name;
+        std::string stored; // cut point 1 of variable 2 in the file loaded
+        std::string saved;  // the same cut point in the file saved after it
+    };
+    const std::string top = "\xFF\xFF\xFF\xFF\xFF";
+    const std::vector<Case> cases = {
+        {"largest Real6", top + "\x7F", std::string("\xFF\0\0\xFF\xFF\x7F", 6)},
+        {"largest negative Real6", top + "\xFF", std::string("\xFF\0\0\xFF\xFF\xFF", 6)},
+        {"largest single below it", std::string("\xFF\0\0\xFF\xFF\x7F", 6), std::string("\xFF\0\0\xFF\xFF\x7F", 6)},
+        {"smallest Real6", std::string("\x01\0\0\0\0\0", 6), std::string("\x01\0\0\0\0\0", 6)},
+        {"1.5", std::string("\x81\0\0\0\0\x40", 6), std::string("\x81\0\0\0\0\x40", 6)},
+        {"-0.75", std::string("\x80\0\0\0\0\xC0", 6), std::string("\x80\0\0\0\0\xC0", 6)},
+        // Fraction bits beyond single precision are rounded off on loading.
+        {"1 + 2^-39", std::string("\x81\x01\0\0\0\0", 6), std::string("\x81\0\0\0\0\0", 6)},
+    };
+    const std::size_t at = 104 + 11 * 4 + 6 * 1; // k = 1, v = 2
+    for (const Case& c : cases) {
+        std::string loaded = good;
+        loaded.replace(at, 6, c.stored);
+        WriteFile("IN.DIC", loaded);
+        ClearState();
+        ASSERT_TRUE(Load("IN.DIC\r")) << c.name;
+        Save("OUT.DIC\r");
+        std::string expected = good;
+        expected.replace(at, 6, c.saved);
+        EXPECT_EQ(ReadFile("OUT.DIC"), expected) << c.name;
+        std::remove("OUT.DIC");
+    }
+}
+
+TEST_F(DictionaryFile, SaveReplacesOnlyTheFileItself)
+{
+    // Through a link to the file it stands for, which keeps its permissions.
+    std::filesystem::create_directory("shared");
+    WriteFile("shared/real.dic", "old contents");
+    ASSERT_EQ(chmod("shared/real.dic", 0604), 0);
+    ASSERT_EQ(symlink("shared/real.dic", "LINK.DIC"), 0);
+    Save("LINK.DIC\rY");
+    EXPECT_TRUE(std::filesystem::is_symlink("LINK.DIC"));
+    EXPECT_EQ(ReadFile("shared/real.dic").size(), 372u);
+    struct stat info {};
+    ASSERT_EQ(stat("shared/real.dic", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+
+    // What saves cut short left behind goes with the next save.
+    for (const char* stale : {"TEST.DIC.$$$", "TEST.DIC.$0", "TEST.DIC.$1"})
+        WriteFile(stale, "half");
+    Save("TEST.DIC\r");
+    EXPECT_EQ(ReadFile("TEST.DIC").size(), 372u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator("shared"))
+        names.push_back("shared/" + entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"LINK.DIC", "TEST.DIC", "shared", "shared/real.dic"}));
+}
+
+TEST_F(DictionaryFile, SaveFindsTheFolderAndRefusesWhatIsNoFile)
+{
+    std::filesystem::create_directory("dicts");
+    Save("dicts/new.dic\r");
+    EXPECT_EQ(ReadFile("dicts/NEW.DIC").size(), 372u);
+
+    ASSERT_EQ(mkfifo("PIPE", 0644), 0);
+    for (const char* name : {"PIPE", "DICTS"}) {
+        Save(std::string(name) + "\rx");
+        EXPECT_NE(Joined().find(std::string(name) + "   Not a regular file; nothing saved."), std::string::npos)
+            << ScreenText();
+    }
+    EXPECT_EQ(std::filesystem::status("PIPE").type(), std::filesystem::file_type::fifo);
+    EXPECT_TRUE(std::filesystem::is_directory("dicts"));
 }
 
 TEST_F(DictionaryFile, EnterAloneAndUnknownNames)
