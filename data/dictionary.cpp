@@ -143,12 +143,9 @@ void SaveDictionary()
         return;
     }
     const int error = WriteWholeFile(DictionaryFileName, bytes);
-    if (error == NotRegularFileError) {
-        Write("   Not a regular file; nothing saved.");
-        Beep();
-        WaitKey();
-    } else if (error != 0) {
-        Write("   The file could not be written; nothing saved.");
+    if (error != 0) {
+        Write(error == NotRegularFileError ? "   Not a regular file; nothing saved."
+                                           : "   The file could not be written; nothing saved.");
         Beep();
         WaitKey();
     }

@@ -113,7 +113,7 @@ void RemoveStaleTemporaries(const std::string& target)
 {
     const std::string folder = FolderOf(target);
     const std::string base = target.substr(folder.size());
-    std::remove((target + SaveSuffix).c_str());
+    unlink((target + SaveSuffix).c_str());
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir)
         return;
