@@ -221,7 +221,7 @@ bool PlatformFileExists(const std::string& name)
 
 bool PlatformDeleteFile(const std::string& name)
 {
-    return std::remove(ResolveFileName(name).c_str()) == 0;
+    return unlink(ResolveFileName(name).c_str()) == 0; // never a folder
 }
 
 std::string FileErrorText(int error)

@@ -142,6 +142,8 @@ TEST_F(Files, KindsOfNames)
     EXPECT_TRUE(PlatformDeleteFile("DATA.TXT"));
     EXPECT_FALSE(fs::exists("Data.TXT"));
     EXPECT_FALSE(PlatformDeleteFile("DATA.TXT"));
+    EXPECT_FALSE(PlatformDeleteFile("FOLDER.DAT"));
+    EXPECT_TRUE(fs::is_directory("Folder.DAT"));
 }
 
 TEST_F(Files, TextInputInBlocks)
