@@ -23,6 +23,8 @@ extern const char32_t Cp437[256]; // code page 437 as Unicode; cell 0 shows as a
 
 void EnsureModel();
 bool ModelHoldsText();
+// The last of rows 1..lastRow that holds text; 0 when none does.
+int LastRowWithText(int lastRow);
 // Writes rows 1..lastRow of the model to a file descriptor, each without its
 // trailing blanks, separated by line ends; the last row only up to column
 // lastRowColumns. As UTF-8, or as ASCII with a blank for every other byte.
@@ -64,6 +66,10 @@ void RestoreTerminal();
 // False at the end of input (the terminal went away).
 bool TerminalDecodeKey();
 void ApplyCursorShape();
+// Writes the last screen of a stop on the terminal's own screen, once
+// RestoreTerminal has left the program's, so that the message stays readable.
+// A cleared screen (the normal end) writes nothing.
+void ShowFinalScreen();
 // Hands the terminal to a child in its normal mode and takes it back; false
 // when there is no terminal to hand over.
 bool SuspendTerminal();

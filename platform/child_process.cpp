@@ -10,6 +10,37 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Puts /dev/null in place of standard input; returns the descriptor that
+// keeps the real one (closed in children), or -1 when nothing was changed.
+int DetachStandardInput()
+{
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing < 0)
+        return -1;
+    const int saved = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved < 0 || dup2(nothing, STDIN_FILENO) < 0) {
+        if (saved >= 0)
+            close(saved);
+        close(nothing);
+        return -1;
+    }
+    close(nothing);
+    return saved;
+}
+
+void ReattachStandardInput(int saved)
+{
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+}
+
+} // namespace
+
 int RunChildProgram(const std::string& program, const std::string& arguments)
 {
     std::vector<std::string> words;
@@ -42,8 +73,15 @@ int RunChildArguments(const std::string& program, const std::vector<std::string>
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
 
+    // Without a terminal the keys are the program's script: the child reads
+    // none of them, so that no keystroke is ever run as a command.
+    const int savedInput = terminal ? -1 : DetachStandardInput();
+
     int status = 0;
     const int result = StartChildAndWait(words, false, status);
+
+    if (savedInput >= 0)
+        ReattachStandardInput(savedInput);
 
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);

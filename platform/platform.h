@@ -19,8 +19,20 @@
 
 // Chooses and starts the backend. Called once, first thing in main().
 // Returns false (after writing a message to standard error) when the
-// terminal cannot be used, for example when it is smaller than 80 x 25.
+// terminal cannot be used: smaller than 80 x 25 even after asking it to
+// grow, a type the terminal database does not know or one that cannot place
+// the cursor, or not enough memory to set it up (MemoryFailureLines).
 bool PlatformStart();
+
+// The program's memory message, line by line: the memory stop writes it, and
+// so does PlatformStart when the terminal cannot be set up for lack of memory.
+inline constexpr const char* MemoryFailureLines[] = {
+    "Failure to run was due to the limited amount of memory available.",
+    "This version of RISKFIT requires at least 512 Kbytes of RAM.",
+    "It is also possible that DOS-resident programs are causing the problem.",
+    "Try re-running RISKFIT after booting the computer with a DOS",
+    "system diskette in drive A.",
+};
 
 // Starts the scripted backend on the given keystrokes instead of standard
 // input, with no screen dumps; used by the unit tests. Running out of keys
@@ -36,7 +48,10 @@ std::size_t PlatformPendingKeys();
 // the end of scripted input. Actions must be safe to run more than once.
 void InstallExitAction(void (*action)());
 
-// Runs the exit actions, restores the terminal and ends the process.
+// Runs the exit actions, restores the terminal and ends the process. On a
+// terminal the last screen is then written on the terminal's own screen, so
+// that a stop message stays readable; a cleared screen writes nothing. Apart
+// from the exit actions, nothing on the way out takes memory from the heap.
 [[noreturn]] void EndProgram(int exitCode);
 
 // ------------------------------------------------------------------ console

@@ -117,12 +117,14 @@ void EnsureModel()
     ClearCells(1, MaxScreenRows, 0x07);
 }
 
-bool ModelHoldsText()
+bool ModelHoldsText() { return LastRowWithText(WindowRows) > 0; }
+
+int LastRowWithText(int lastRow)
 {
-    for (int r = 1; r <= WindowRows; ++r)
-        if (UsedColumns(r, ScreenColumns) > 0)
-            return true;
-    return false;
+    int row = std::min(lastRow, MaxScreenRows);
+    while (row > 0 && UsedColumns(row, ScreenColumns) == 0)
+        --row;
+    return row;
 }
 
 void WriteAll(int fd, const char* bytes, std::size_t count)

@@ -37,7 +37,9 @@ void AtProcessExit()
 // Writes the final screen where this backend shows it.
 void FinalScreen()
 {
-    if (ActiveBackend == PipeBackend) {
+    if (ActiveBackend == TerminalBackend) {
+        ShowFinalScreen();
+    } else if (ActiveBackend == PipeBackend) {
         if (ModelHoldsText())
             DumpScreen();
     } else if (ActiveBackend == ScriptedBackend || ActiveBackend == NoBackend) {

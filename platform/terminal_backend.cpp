@@ -14,6 +14,7 @@
 #include <string>
 
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -132,25 +133,36 @@ int RowsNeeded()
     return std::max(25, WindowRows);
 }
 
+// The refusal of a terminal that is too small, with what to do about it.
+std::size_t SizeMessage(char* out, std::size_t room, int rowsNeeded, int columns, int rows, const char* advice)
+{
+    const int length = std::snprintf(out, room,
+                                     "riskfit needs a terminal of at least %d columns by %d rows; this one has %d x %d. %s",
+                                     ScreenColumns, rowsNeeded, columns, rows, advice);
+    return length < 0 ? 0 : std::min(static_cast<std::size_t>(length), room - 1);
+}
+
 void ShowTooSmall()
 {
     erase();
-    const std::string message = "riskfit needs a terminal of at least 80 columns and " + std::to_string(RowsNeeded()) +
-                                " rows; this one has " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
+    char message[200];
+    const std::size_t length = SizeMessage(message, sizeof message, RowsNeeded(), COLS, LINES, "Enlarge the window to go on.");
     // Word-wrapped, since the terminal is narrow.
     int row = 0;
     std::size_t start = 0;
     const std::size_t width = COLS > 0 ? static_cast<std::size_t>(COLS) : 1;
-    while (start < message.size() && row < LINES) {
-        std::size_t end = std::min(message.size(), start + width);
-        if (end < message.size()) {
-            const std::size_t blank = message.rfind(' ', end);
-            if (blank != std::string::npos && blank > start)
+    while (start < length && row < LINES) {
+        std::size_t end = std::min(length, start + width);
+        if (end < length) {
+            std::size_t blank = end;
+            while (blank > start && message[blank] != ' ')
+                --blank;
+            if (blank > start)
                 end = blank;
         }
-        mvaddnstr(row++, 0, message.c_str() + start, static_cast<int>(end - start));
+        mvaddnstr(row++, 0, message + start, static_cast<int>(end - start));
         start = end;
-        while (start < message.size() && message[start] == ' ')
+        while (start < length && message[start] == ' ')
             ++start;
     }
     curs_set(0);
@@ -244,6 +256,72 @@ int CursesKeyScanCode(int key)
     return 0;
 }
 
+constexpr int RowsAtStart = 25;
+
+bool LargeEnough(int columns, int rows) { return columns >= ScreenColumns && rows >= RowsAtStart; }
+
+bool TerminalSize(int& columns, int& rows)
+{
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+        return false;
+    columns = size.ws_col;
+    rows = size.ws_row;
+    return true;
+}
+
+// Most terminal windows open at 80 x 24, one row short: ask the terminal to
+// grow (the xterm window-size request; terminals without it ignore it) and
+// give it a moment to do so.
+bool GrowTerminal(int& columns, int& rows)
+{
+    char request[32];
+    const int length = std::snprintf(request, sizeof request, "\x1b[8;%d;%dt", std::max(rows, RowsAtStart),
+                                     std::max(columns, ScreenColumns));
+    WriteAll(STDOUT_FILENO, request, static_cast<std::size_t>(length));
+    constexpr int StepMilliseconds = 10, WaitMilliseconds = 300;
+    for (int waited = 0; waited < WaitMilliseconds; waited += StepMilliseconds) {
+        poll(nullptr, 0, StepMilliseconds);
+        if (TerminalSize(columns, rows) && LargeEnough(columns, rows))
+            return true;
+    }
+    return false;
+}
+
+void RefuseSize(int columns, int rows)
+{
+    char message[200];
+    std::size_t length = SizeMessage(message, sizeof message - 1, RowsAtStart, columns, rows,
+                                     "Enlarge the window and start riskfit again.");
+    message[length++] = '\n';
+    WriteAll(STDERR_FILENO, message, length);
+}
+
+void RefuseTerminalType()
+{
+    const char* term = std::getenv("TERM");
+    char message[200];
+    const int length = std::snprintf(message, sizeof message,
+                                     "riskfit: the terminal type \"%.100s\" is not known to the terminal database.\n",
+                                     term ? term : "");
+    WriteAll(STDERR_FILENO, message, std::min(static_cast<std::size_t>(length), sizeof message - 1));
+}
+
+void RefuseForMemory()
+{
+    WriteAll(STDERR_FILENO, "\n", 1);
+    for (const char* line : MemoryFailureLines) {
+        WriteAll(STDERR_FILENO, line, std::strlen(line));
+        WriteAll(STDERR_FILENO, "\n", 1);
+    }
+}
+
+void EndCurses()
+{
+    endwin();
+    CursesActive = false;
+}
+
 } // namespace
 
 void ApplyCursorShape()
@@ -263,8 +341,7 @@ void ApplyCursorShape()
     // DECSCUSR: 2 steady block, 4 steady underline; terminals that lack it ignore it.
     const char* term = std::getenv("TERM");
     if (term && std::strncmp(term, "linux", 5) != 0) {
-        std::fputs(tall ? "\x1b[2 q" : "\x1b[4 q", stdout);
-        std::fflush(stdout);
+        WriteAll(STDOUT_FILENO, tall ? "\x1b[2 q" : "\x1b[4 q", 5);
         CursorStyleChanged = true;
     }
 }
@@ -278,15 +355,27 @@ void RestoreTerminal()
     endwin();
     CursesActive = false;
     AppliedShape = -1;
-    if (CursorStyleChanged) {
-        std::fputs("\x1b[0 q", stdout);
-        std::fflush(stdout);
-    }
+    if (CursorStyleChanged)
+        WriteAll(STDOUT_FILENO, "\x1b[0 q", 5);
+}
+
+void ShowFinalScreen()
+{
+    const int lastRow = LastRowWithText(ScreenRows);
+    if (lastRow == 0)
+        return;
+    std::fflush(stdout);
+    WriteScreenRows(STDOUT_FILENO, lastRow, ScreenColumns, Utf8Locale);
+    WriteAll(STDOUT_FILENO, "\n", 1);
 }
 
 bool TerminalDecodeKey()
 {
     for (;;) {
+        // Keys typed while the terminal was too small wait until it is big
+        // enough again, so that the program reads none unseen.
+        if (!TooSmall && HaveDecodedKey())
+            return true;
         if (ModelChanged || TooSmall)
             PushModelToTerminal();
         wint_t key = 0;
@@ -299,43 +388,21 @@ bool TerminalDecodeKey()
             continue;
         }
         if (kind == KEY_CODE_YES) {
-            if (key == KEY_RESIZE) {
+            if (key == KEY_RESIZE)
                 CheckSize();
-                continue;
-            }
-            if (TooSmall)
-                continue;
-            if (key == KEY_ENTER) {
+            else if (key == KEY_ENTER)
                 PushKey(13);
-                return true;
-            }
-            if (key == KEY_BACKSPACE) {
+            else if (key == KEY_BACKSPACE)
                 PushKey(8);
-                return true;
-            }
-            const int scan = CursesKeyScanCode(static_cast<int>(key));
-            if (scan != 0) {
+            else if (const int scan = CursesKeyScanCode(static_cast<int>(key)); scan != 0)
                 PushExtended(scan);
-                return true;
-            }
-            continue;
-        }
-        if (TooSmall)
-            continue;
-        if (key == '\n' || key == '\r') {
+        } else if (key == '\n' || key == '\r') {
             PushKey(13);
-            return true;
-        }
-        if (key == 127 || key == 8) {
+        } else if (key == 127 || key == 8) {
             PushKey(8);
-            return true;
-        }
-        if (key == 0)
-            continue;
-        const int code = Cp437Code(key);
-        if (code > 0) {
-            PushKey(code);
-            return true;
+        } else if (key != 0) {
+            if (const int code = Cp437Code(key); code > 0)
+                PushKey(code);
         }
     }
 }
@@ -346,29 +413,36 @@ bool StartTerminal()
     const char* codeset = nl_langinfo(CODESET);
     Utf8Locale = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 
-    // Refuse a small terminal before taking it over.
-    struct winsize size {};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
-        (size.ws_col < ScreenColumns || size.ws_row < 25)) {
-        std::fprintf(stderr, "riskfit needs a terminal of at least 80 columns and 25 rows; this one has %d x %d.\n",
-                     size.ws_col, size.ws_row);
+    // Refuse a small terminal before taking it over, after asking it to grow.
+    int columns = 0, rows = 0;
+    if (TerminalSize(columns, rows) && !LargeEnough(columns, rows) && !GrowTerminal(columns, rows)) {
+        RefuseSize(columns, rows);
         return false;
     }
 
     // newterm rather than initscr: an unknown terminal type is a message
     // and a false result, not an exit from inside the library.
+    errno = 0;
     if (!newterm(nullptr, stdout, stdin)) {
-        std::fprintf(stderr, "riskfit: the terminal type \"%s\" is not known to the terminal database.\n",
-                     EnvironmentValue("TERM").c_str());
+        if (errno == ENOMEM)
+            RefuseForMemory();
+        else
+            RefuseTerminalType();
         return false;
     }
     CursesActive = true;
-    if (COLS < ScreenColumns || LINES < 25) {
-        const int columns = COLS, rows = LINES;
-        endwin();
-        CursesActive = false;
-        std::fprintf(stderr, "riskfit needs a terminal of at least 80 columns and 25 rows; this one has %d x %d.\n",
-                     columns, rows);
+    // A terminal that cannot place the cursor can only show one line.
+    const char* cursorAddress = tigetstr("cup");
+    if (cursorAddress == nullptr || cursorAddress == reinterpret_cast<char*>(-1)) {
+        EndCurses();
+        RefuseTerminalType();
+        return false;
+    }
+    if (!LargeEnough(COLS, LINES)) {
+        columns = COLS;
+        rows = LINES;
+        EndCurses();
+        RefuseSize(columns, rows);
         return false;
     }
     cbreak();
@@ -385,7 +459,6 @@ bool StartTerminal()
     return true;
 }
 
-
 bool SuspendTerminal()
 {
     if (ActiveBackend != TerminalBackend || !CursesActive)
@@ -394,7 +467,7 @@ bool SuspendTerminal()
     endwin();
     CursesActive = false;
     if (CursorStyleChanged)
-        std::fputs("\x1b[0 q", stdout);
+        WriteAll(STDOUT_FILENO, "\x1b[0 q", 5);
     ShowModelAsText();
     return true;
 }

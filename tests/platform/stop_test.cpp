@@ -1,0 +1,111 @@
+// The way out of the program: its last screen must be written even when no
+// memory is left (the record store may hold all the process may have), and
+// a child started without a terminal must not read the program's keys.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "tests/e2e/harness.h"
+
+namespace {
+bool RefuseAllocations = false;
+}
+
+// The run-time's allocations of this test program, refused on request.
+void* operator new(std::size_t size)
+{
+    if (RefuseAllocations)
+        throw std::bad_alloc();
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteStopMessage()
+{
+    ConsoleSetWindow(25);
+    ConsoleClearScreen();
+    ConsoleWrite("\nError detected in reading file.\nOnly numeric data.\n");
+}
+
+// From here to std::exit nothing may be allocated; what runs after it (this
+// test program's own clean-up) may again.
+void RefuseAllocationsUntilExit()
+{
+    std::atexit([] { RefuseAllocations = false; });
+    RefuseAllocations = true;
+}
+
+TEST(StopWithoutMemoryDeathTest, ScriptedStopsStillWriteTheLastScreen)
+{
+    struct Way {
+        const char* name;
+        void (*leave)();
+        int status;
+    };
+    const Way ways[] = {
+        {"EndProgram", [] { EndProgram(0); }, 0},
+        {"end of keys", [] { KeyboardReadByte(); }, 3},
+    };
+    for (const Way& w : ways)
+        EXPECT_EXIT(
+            {
+                PlatformStartScripted("");
+                WriteStopMessage();
+                RefuseAllocationsUntilExit();
+                w.leave();
+            },
+            ::testing::ExitedWithCode(w.status), "Error detected in reading file.\nOnly numeric data.")
+            << w.name;
+}
+
+TEST(StopWithoutMemoryDeathTest, PipeSessionDumpsTheLastScreen)
+{
+    std::string pattern = (fs::temp_directory_path() / "riskfit-stop-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path screens = fs::path(pattern) / "screens.txt";
+    EXPECT_EXIT(
+        {
+            const int input = open("/dev/null", O_RDONLY);
+            const int output = open(screens.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(input, STDIN_FILENO);
+            dup2(output, STDOUT_FILENO);
+            if (!PlatformStart())
+                std::_Exit(2);
+            WriteStopMessage();
+            RefuseAllocationsUntilExit();
+            EndProgram(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadWholeFile(screens), "\nError detected in reading file.\nOnly numeric data." + std::string(22, '\n') +
+                                          "\n\f\n");
+    fs::remove_all(pattern);
+}
+
+// The temporary exit's interpreter, started in a session without a terminal,
+// gets none of the keys: they would otherwise run as its commands.
+TEST(ChildWithoutTerminal, ReadsNoneOfTheProgramsKeys)
+{
+    const SessionResult run = RunSession(StanfordStartKeys() + "13\rY" + "touch SHOULD_NOT_EXIST\n" + "EXIT\n" + "13\rN",
+                                         {}, RISKFIT_BINARY, "COMSPEC=/bin/sh SHELL=/bin/sh");
+    for (const fs::directory_entry& entry : fs::directory_iterator(run.WorkDir))
+        EXPECT_NE(entry.path().filename().string().rfind("SHOULD_NOT_EXIST", 0), 0u) << run.Output;
+    EXPECT_NE(run.ScreenWith("Type EXIT to return to program...").find("Press any key to continue..."), std::string::npos)
+        << run.Output;
+}
+
+} // namespace
