@@ -44,7 +44,7 @@ ESCAPES = ["\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[H", "\x1b[F", "\x1b[2~"
 # name leaves the session's folder.
 TEXT = "".join(chr(c) for c in range(32, 127) if chr(c) not in "/\\")
 
-names = rng.choice(DATA)[1]
+names = covariates = rng.choice(DATA)[1]
 keys = []
 
 def number():
@@ -56,11 +56,13 @@ def number():
     return "".join(rng.choice("0123456789-.eE+") for _ in range(rng.randint(1, 9)))
 
 def model_line():
+    # Mostly covariates only, so that most models get fitted.
+    pool = covariates if rng.random() < 0.85 else names
     terms = []
     for _ in range(rng.randint(1, 4)):
-        term = rng.choice(names)
+        term = rng.choice(pool)
         if rng.random() < 0.3:
-            term += "*" + rng.choice(["", " "]) + rng.choice(names)
+            term += "*" + rng.choice(["", " "]) + rng.choice(pool)
         terms.append(term)
     return " ".join(terms)
 
@@ -79,9 +81,10 @@ def token():
     return chr(rng.randint(1, 255))
 
 def start_up():
-    global names
+    global names, covariates
     data = rng.choice(DATA)
     names = data[1]
+    covariates = [n for n in names if n not in data[2:]]
     keys.append(data[0] + "\r")
     keys.append("\r" if rng.random() < 0.9 else "NOSUCH.DIC\r\r")
     keys.append(str(len(names)) + "\r" + "".join(n + "\r" for n in names) + "Y")
@@ -99,9 +102,11 @@ if rng.random() < 0.7:
         keys.append(str(item) + "\r")
         if item == 12 and rng.random() < 0.7:
             start_up()
-        elif item in (1, 2, 3) and rng.random() < 0.7:
-            keys.append(model_line() + "\r" + " " * rng.randint(0, 6))
-        for _ in range(rng.randint(0, 8)):
+            continue
+        # A model, and keys for the MORE prompts of its report.
+        if item in (1, 2, 3) and rng.random() < 0.8:
+            keys.append(model_line() + "\r" + " " * rng.randint(2, 10))
+        for _ in range(rng.randint(0, 3 if item in (1, 2, 3) else 8)):
             keys.append(token())
 else:
     if rng.random() < 0.5:
