@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <string>
 
 #include <langinfo.h>
 #include <poll.h>
@@ -24,6 +23,8 @@
 #include <curses.h>
 
 namespace {
+
+constexpr int RowsAtStart = 25; // the least the program starts on
 
 bool CursesActive = false;  // between initscr and endwin
 bool Utf8Locale = false;
@@ -130,7 +131,7 @@ int AppliedShape = -1; // the shape the terminal shows; -1 unknown
 // chose at start (43 on a tall terminal), so that nothing is written out of sight.
 int RowsNeeded()
 {
-    return std::max(25, WindowRows);
+    return std::max(RowsAtStart, WindowRows);
 }
 
 // The refusal of a terminal that is too small, with what to do about it.
@@ -255,8 +256,6 @@ int CursesKeyScanCode(int key)
         return 0x3B + (key - KEY_F(1));
     return 0;
 }
-
-constexpr int RowsAtStart = 25;
 
 bool LargeEnough(int columns, int rows) { return columns >= ScreenColumns && rows >= RowsAtStart; }
 

@@ -37,6 +37,7 @@ start_riskfit short 80 24 "$term"
 expect_end 1
 wait_for "riskfit needs a terminal of at least 80 columns by 25 rows; this one has 80 x 24."
 wait_for "Enlarge the window and start riskfit again."
+grep -qF $'\e[8;25;80t' "$work/$session.out" || fail "riskfit did not ask the terminal to grow to 80 x 25"
 
 # Shrunk during the session: the key typed meanwhile is not lost.
 start_riskfit shrunk 80 25 "$term"
