@@ -10,6 +10,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -94,6 +95,83 @@ TEST(StopWithoutMemoryDeathTest, PipeSessionDumpsTheLastScreen)
     EXPECT_EQ(ReadWholeFile(screens), "\nError detected in reading file.\nOnly numeric data." + std::string(22, '\n') +
                                           "\n\f\n");
     fs::remove_all(pattern);
+}
+
+// A terminal of this test: riskfit's side as its standard input and output.
+int TerminalSide = -1;
+
+void StartOnATerminal()
+{
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    int program = -1;
+    if (openpty(&TerminalSide, &program, nullptr, nullptr, &size) != 0)
+        std::_Exit(2);
+    dup2(program, STDIN_FILENO);
+    dup2(program, STDOUT_FILENO);
+    setenv("TERM", "xterm", 1);
+    if (!PlatformStart())
+        std::_Exit(2);
+}
+
+// Runs after the program's end: writes to standard error the text that
+// reached the terminal after its own screen came back (escape sequences
+// and line ends left out), for the death test to match.
+void ReportTerminalText()
+{
+    RefuseAllocations = false;
+    std::string bytes;
+    char block[4096];
+    fcntl(TerminalSide, F_SETFL, O_NONBLOCK);
+    for (ssize_t got; (got = read(TerminalSide, block, sizeof block)) > 0;)
+        bytes.append(block, static_cast<std::size_t>(got));
+    const std::string restored = "\x1b[?1049l";
+    const std::size_t at = bytes.rfind(restored);
+    std::string text = "restored:";
+    for (std::size_t i = at == std::string::npos ? bytes.size() : at; i < bytes.size(); ++i) {
+        if (bytes[i] == '\x1b') {
+            ++i;
+            if (i < bytes.size() && bytes[i] == '[')
+                while (i + 1 < bytes.size() && !(bytes[i + 1] >= 0x40 && bytes[i + 1] <= 0x7E))
+                    ++i;
+            ++i;
+        } else if (static_cast<unsigned char>(bytes[i]) >= 0x20) {
+            text += bytes[i];
+        } else if (bytes[i] == '\n') {
+            text += '|';
+        }
+    }
+    text += ":end\n";
+    if (write(STDERR_FILENO, text.data(), text.size()) < 0)
+        std::_Exit(2);
+}
+
+TEST(StopOnATerminalDeathTest, TheStopMessageStaysOnTheTerminalsOwnScreen)
+{
+    EXPECT_EXIT(
+        {
+            StartOnATerminal();
+            WriteStopMessage();
+            std::atexit(ReportTerminalText);
+            RefuseAllocations = true;
+            EndProgram(0);
+        },
+        ::testing::ExitedWithCode(0), "restored:\\|Error detected in reading file\\.\\|Only numeric data\\.\\|:end");
+}
+
+TEST(StopOnATerminalDeathTest, TheNormalEndLeavesNothing)
+{
+    EXPECT_EXIT(
+        {
+            StartOnATerminal();
+            WriteStopMessage();
+            ConsoleRestoreTextMode();
+            ConsoleClearScreen();
+            std::atexit(ReportTerminalText);
+            EndProgram(0);
+        },
+        ::testing::ExitedWithCode(0), "restored::end");
 }
 
 // The temporary exit's interpreter, started in a session without a terminal,
