@@ -1,4 +1,4 @@
-// Inside platform/ only: what the screen model, the key decoder, the two
+// Inside platform/ only: what the screen model, the key decoder, the
 // backends and the process control share. Each item is defined in the one
 // file named beside it.
 #pragma once

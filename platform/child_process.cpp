@@ -1,5 +1,6 @@
 // Running a program as a child: the terminal is handed back in its normal
-// mode while the child runs, and taken again when it ends.
+// mode while the child runs, and taken again when it ends. Without a
+// terminal the child's standard input is /dev/null.
 #include "platform/backend.h"
 #include "platform/child_process.h"
 #include "platform/platform.h"
