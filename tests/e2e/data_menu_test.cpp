@@ -11,16 +11,6 @@
 
 namespace {
 
-// A line of the text holding the needle, "" when none does.
-std::string LineWith(const std::string& text, const std::string& needle)
-{
-    const auto at = text.find(needle);
-    if (at == std::string::npos)
-        return {};
-    const auto begin = text.rfind('\n', at) + 1;
-    return text.substr(begin, text.find('\n', at) - begin);
-}
-
 int Count(const std::string& text, const std::string& needle)
 {
     int n = 0;
