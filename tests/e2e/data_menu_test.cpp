@@ -119,6 +119,27 @@ TEST(DataMenu, EveryItemCopesWithNoRecordLeft)
     ExpectFiniteNumbers(run.Output);
 }
 
+TEST(DataMenu, SavedDummyVariablesGiveTheSameFitAtTheNextStart)
+{
+    const std::string kidney = "KIDNEY.DAT\r";
+    const std::string keyVariables = "TIME\rSTATUS\r1\rKIDNEY\r";
+    const SessionResult first =
+        RunSession(kidney + "\r6\rID\rTIME\rSTATUS\rAGE\rSEX\rDISEASE\rY" + keyVariables +
+                   "FFIRST.TXT\r6\rDISEASE\r4\r1\r2\r3\r2\r10\rKIDNEY.DIC\r1\rAGE DISEASE\rxxx13\rN");
+    ASSERT_EQ(first.ExitStatus, 0) << first.Errors;
+    const SessionResult second =
+        RunSession(kidney + "KIDNEY.DIC\r" + keyVariables + "FSECOND.TXT\r1\rAGE DISEASE\rxxx13\rN", first.WorkDir);
+    ASSERT_EQ(second.ExitStatus, 0) << second.Errors;
+    const auto table = [](const std::string& report) {
+        const auto from = report.find("CUTPOINT");
+        return from == std::string::npos ? std::string() : report.substr(from, report.find("PROC. TIME") - from);
+    };
+    const std::string expected = table(first.FileText("FIRST.TXT"));
+    EXPECT_NE(LineWith(expected, "DISEASE(4)").find("        3.00        DISEASE(4)"), std::string::npos) << expected;
+    EXPECT_NE(LineWith(expected, "DISEASE(4)").find("PRECEDING"), std::string::npos) << expected;
+    EXPECT_EQ(table(second.FileText("SECOND.TXT")), expected);
+}
+
 // The walk-through of README.md, keys as printed there.
 TEST(DataMenu, ReadmeWalkThroughWorksAsPrinted)
 {

@@ -1,5 +1,8 @@
 // The dummy-variable dialogue driven by scripted keys and read back from the
 // screen: what each answer leaves in the design definition and shows.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,21 @@ TEST_F(DesignDialogue, AnswersAndWhatTheyLeave)
             EXPECT_EQ(Cutpoints[3][k], c.Cuts[k - 1]) << "slot " << k;
         EXPECT_EQ(Cutpoints[3][c.Cuts.size() + 1], 77.0f) << "slots above the cut points are not touched";
     }
+}
+
+// The listing of the levels, a refusal and an accepted definition, as the
+// screen shows them at the end (written by hand; the last prompt has
+// scrolled the first line away).
+TEST_F(DesignDialogue, ScreenOfARefusalAndADefinition)
+{
+    Data({1, 2, 2});
+    PlatformQueueKeys("X\r3\r1\r1.5\rX\r2\r1\r1\r");
+    DefineDesignVariables();
+    std::ifstream in(std::filesystem::path(RISKFIT_SOURCE_DIR) / "tests" / "model" / "golden" / "design_dialogue.txt");
+    std::ostringstream golden;
+    golden << in.rdbuf();
+    ASSERT_FALSE(golden.str().empty());
+    EXPECT_EQ(ScreenText() + "\n", golden.str());
 }
 
 TEST_F(DesignDialogue, SeveralVariablesInOneRun)
