@@ -13,7 +13,7 @@ void AskTimeVariable()
         Write("Name for survival time variable? ");
         std::string name;
         EditLine(name, "", 8);
-        const int v = FindVariable(name, VariableCount);
+        const int v = FindVariable(name, VariableNames, VariableCount);
         if (v != 0) {
             TimeVariable = static_cast<int16_t>(v);
             return;
@@ -30,7 +30,7 @@ void AskCensorVariable()
         Write("Name for censoring indicator variable? ");
         std::string name;
         EditLine(name, "", 8);
-        const int v = FindVariable(name, VariableCount);
+        const int v = FindVariable(name, VariableNames, VariableCount);
         if (v != 0 && v != TimeVariable) {
             CensorVariable = static_cast<int16_t>(v);
             break;

@@ -1,10 +1,58 @@
 // Missing-value codes and the complete-case filter of a fit.
+#include <string>
+
 #include "data/data_set.h"
 #include "model/model_terms.h"
+#include "ui/console.h"
+#include "ui/text.h"
 
 namespace {
+
 inline bool HasMissingValue(int variable) { return variable != 0 && MissingValue[variable] > 0.0f; }
+
+// The code proposed for a variable: its largest value over the records in
+// analysis, or 0.0 when none is positive (a code is never negative).
+float LargestValue(int variable)
+{
+    float largest = 0.0f;
+    for (int r = 1; r <= RecordCount; ++r)
+        if (RecordValue(r, variable) > largest)
+            largest = RecordValue(r, variable);
+    return largest;
+}
+
 } // namespace
+
+void DefineMissingValue()
+{
+    Write("\n\n");
+    Write("Enter variable name? ");
+    std::string name;
+    EditLine(name, "", 8);
+    const int v = FindVariable(name, VariableNames, VariableCount);
+    if (v == 0) {
+        Write("   NOT IN DATA LIST");
+        Beep();
+        WaitKey();
+        return;
+    }
+    const float proposal = LargestValue(v);
+    WriteLine();
+    Write("Define missing value as " + RealText(proposal, 10, 3) + "? (Y/N) ");
+    // The code takes no category of its own: the category count of a
+    // design variable drops by one while the code is defined.
+    if (ReadChoice("YN") == 'Y') {
+        if (MissingValue[v] == 0.0f && proposal > 0.0f) {
+            MissingValue[v] = proposal;
+            if (CategoryCount[v] > 0)
+                --CategoryCount[v];
+        }
+    } else if (MissingValue[v] != 0.0f) {
+        MissingValue[v] = 0.0f;
+        if (CategoryCount[v] > 0)
+            ++CategoryCount[v];
+    }
+}
 
 bool ModelUsesMissingValues()
 {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/model_terms.h"
+#include "model/term_parameters.h"
 
 void FillCodingMatrices()
 {
@@ -39,15 +40,6 @@ inline const int16_t (*CodesOf(int variable))[MaxCategories + 1]
     return CodingMatrix[ContrastKind[variable] == Baseline ? Baseline : Preceding];
 }
 
-// Dummies of a design variable: one per category above the first.
-inline int DummiesOf(int variable)
-{
-    int n = CategoryCount[variable];
-    if (n > CutpointSlots)
-        n = CutpointSlots;
-    return n > 1 ? n - 1 : 0;
-}
-
 inline float Product(float a, float b)
 {
     return static_cast<float>(static_cast<long double>(a) * static_cast<long double>(b));
@@ -71,16 +63,7 @@ void BuildDesignRows(int first, int last)
         const int b = term.SecondVariable;
         const int va = a - 1;
         const int vb = b - 1;
-        int width = 0;
-        switch (term.TermKind) {
-        case Continuous:
-        case ContinuousByContinuous: width = 1; break;
-        case ContinuousByFactor: width = DummiesOf(b); break;
-        case Factor:
-        case FactorByContinuous: width = DummiesOf(a); break;
-        case FactorByFactor: width = DummiesOf(a) * DummiesOf(b); break;
-        default: break;
-        }
+        const int width = TermParameterCount(term);
         // Never write past the buffer, whatever the layout says.
         if (column + width > MaxParameters)
             break;

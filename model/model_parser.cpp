@@ -28,7 +28,7 @@ void ParameterLimitMessage()
 // Looks the token up; 0 after writing the message when no variable has its name.
 int LookUpToken(const std::string& token)
 {
-    const int variable = FindVariable(token, VariableCount);
+    const int variable = FindVariable(token, VariableNames, VariableCount);
     if (variable == 0) {
         Write("\n");
         WriteLine("VARIABLE " + token + " NOT IN DATA LIST");

@@ -3,29 +3,12 @@
 #include <string>
 
 #include "model/model_terms.h"
+#include "model/term_parameters.h"
 #include "ui/text.h"
 
 namespace {
 
 constexpr std::size_t LabelLength = 20;
-
-int TermParameters(const ModelTerm& term)
-{
-    const int cA = CategoryCount[term.FirstVariable];
-    const int cB = CategoryCount[term.SecondVariable];
-    // A design variable of one category has no dummy.
-    const int dA = cA > 1 ? cA - 1 : 0;
-    const int dB = cB > 1 ? cB - 1 : 0;
-    switch (term.TermKind) {
-    case Continuous:
-    case ContinuousByContinuous: return 1;
-    case ContinuousByFactor: return dB;
-    case Factor:
-    case FactorByContinuous: return dA;
-    case FactorByFactor: return dA * dB;
-    default: return 0;
-    }
-}
 
 std::string Short(int variable)
 {
@@ -44,7 +27,7 @@ int16_t CountParameters()
     int count = 0;
     const int terms = TermTable.TermCount < MaxTerms ? TermTable.TermCount : MaxTerms;
     for (int t = 1; t <= terms; ++t)
-        count += TermParameters(TermTable.Terms[t]);
+        count += TermParameterCount(TermTable.Terms[t]);
     return static_cast<int16_t>(count);
 }
 
@@ -71,28 +54,29 @@ void LayOutParameters()
         const ModelTerm& term = TermTable.Terms[t];
         const int a = term.FirstVariable;
         const int b = term.SecondVariable;
-        const int cA = CategoryCount[a];
-        const int cB = CategoryCount[b];
+        // Categories 2..top get a parameter each.
+        const int topA = DummiesOf(a) + 1;
+        const int topB = DummiesOf(b) + 1;
         switch (term.TermKind) {
         case Continuous: add(VariableNames[a], "SINGLE", Plain); break;
         case ContinuousByContinuous: add(VariableNames[a] + "*" + VariableNames[b], "SINGLE", Plain); break;
         case ContinuousByFactor:
-            for (int n = 2; n <= cB; ++n)
+            for (int n = 2; n <= topB; ++n)
                 add(VariableNames[a] + "*" + Short(b) + Level(n), "INTER.", InteractionDummy);
             break;
         case Factor: {
             const uint8_t kind = ContrastKind[a] == Baseline ? BaselineDummy : PrecedingDummy;
-            for (int n = 2; n <= cA; ++n)
+            for (int n = 2; n <= topA; ++n)
                 add(VariableNames[a] + Level(n), RealText(Cutpoints[a][n - 1], 10, 2), kind);
             break;
         }
         case FactorByContinuous:
-            for (int n = 2; n <= cA; ++n)
+            for (int n = 2; n <= topA; ++n)
                 add(Short(a) + Level(n) + VariableNames[b], "INTER.", InteractionDummy);
             break;
         case FactorByFactor:
-            for (int n = 2; n <= cA; ++n)
-                for (int m = 2; m <= cB; ++m)
+            for (int n = 2; n <= topA; ++n)
+                for (int m = 2; m <= topB; ++m)
                     add(Short(a) + Level(n) + Short(b) + Level(m), "INTER.", InteractionDummy);
             break;
         default: break;

@@ -85,10 +85,22 @@ design_matrix <- function(data, terms, factors) {
 
 g17 <- function(x) formatC(x, digits = 17, format = "g")
 
+# Relations of the case selection, by the key that chooses them.
+relations <- list(`1` = `==`, `2` = `!=`, `3` = `>=`, `4` = `<=`, `5` = `<`, `6` = `>`)
+
+# select: c(variable, key, value) per selection, applied one after the other;
+# missing: code per variable (names are variable numbers). A record is left
+# out of the fit when it carries the code on a variable of the model.
 write_case <- function(name, data_path, names, time, censor, response, terms,
-                       factors = list(), exclude = NULL) {
+                       factors = list(), exclude = NULL, select = list(), missing = list()) {
   data <- read_data(data_path, length(names))
   if (!is.null(exclude)) data <- data[data[, exclude[1]] != exclude[2], , drop = FALSE]
+  for (s in select)
+    data <- data[relations[[as.character(s[2])]](data[, s[1]], f32(s[3])), , drop = FALSE]
+  model_variables <- unique(unlist(terms))
+  for (v in names(missing))
+    if (as.integer(v) %in% model_variables)
+      data <- data[data[, as.integer(v)] != f32(missing[[v]]), , drop = FALSE]
   x <- design_matrix(data, terms, factors)
   fit <- coxph(Surv(data[, time], data[, censor] == response) ~ x, ties = "breslow",
                control = suppressWarnings(coxph.control(eps = 1e-12, iter.max = 100, toler.chol = 1e-12)))
@@ -100,6 +112,8 @@ write_case <- function(name, data_path, names, time, censor, response, terms,
     paste("variables", paste(names, collapse = " ")),
     paste("time", time), paste("censor", censor), paste("response", response))
   if (!is.null(exclude)) out <- c(out, paste("exclude", exclude[1], exclude[2]))
+  for (sel in select) out <- c(out, paste("select", sel[1], sel[2], g17(f32(sel[3]))))
+  for (v in names(missing)) out <- c(out, paste("missing", v, g17(f32(missing[[v]]))))
   for (v in names(factors)) {
     f <- factors[[v]]
     out <- c(out, paste("factor", v, f$contrast, paste(f$cuts, collapse = " ")))
@@ -127,6 +141,13 @@ vet <- veteran
 vet$celltype <- as.numeric(vet$celltype) # 1 squamous, 2 smallcell, 3 adeno, 4 large
 veteran_path <- write_data(vet[, c("trt", "celltype", "time", "status", "karno", "diagtime", "age", "prior")],
                            "VETERAN.DAT")
+
+# Lung with its missing observations written as codes above the real
+# values, as a data file holds them: ECOG 9, weight loss 999.
+lung_coded <- lung[, c("time", "status", "age", "sex", "ph.ecog", "wt.loss")]
+lung_coded$ph.ecog[is.na(lung_coded$ph.ecog)] <- 9
+lung_coded$wt.loss[is.na(lung_coded$wt.loss)] <- 999
+lung_coded_path <- write_data(lung_coded, "LUNGCODE.DAT")
 
 ovarian_path <- write_data(ovarian[, c("futime", "fustat", "age", "resid.ds", "rx", "ecog.ps")], "OVARIAN.DAT")
 
@@ -159,3 +180,43 @@ write_case("ovarian", ovarian_path, c("FUTIME", "FUSTAT", "AGE", "RESID", "RX", 
            list(3, 5, 6, c(5, 3)),
            factors = list("5" = list(contrast = 1, cuts = c(1))))
 
+
+# ------------------------------------------- cases set up through the dialogues
+# The design variables, missing codes and selections of these cases are typed
+# into the program's own dialogues by tests/estimation/dialogue_fit_test.cpp;
+# the factors here are what those dialogues leave behind.
+
+kidney_names <- c("ID", "TIME", "STATUS", "AGE", "SEX", "DISEASE")
+stanford_names <- c("ID", "TIME", "STATUS", "AGE", "T5")
+lung_coded_names <- c("TIME", "STATUS", "AGE", "SEX", "ECOG", "WTLOSS")
+
+write_case("dialogue_baseline", "examples/KIDNEY.DAT", kidney_names, 2, 3, 1, list(4, 6),
+           factors = list("6" = list(contrast = 1, cuts = c(1, 2, 3))))
+
+write_case("dialogue_preceding", "examples/KIDNEY.DAT", kidney_names, 2, 3, 1, list(4, 5),
+           factors = list("4" = list(contrast = 2, cuts = c(30, 45))))
+
+write_case("dialogue_factor_by_factor", "examples/KIDNEY.DAT", kidney_names, 2, 3, 1, list(4, c(5, 6)),
+           factors = list("5" = list(contrast = 1, cuts = c(1)), "6" = list(contrast = 2, cuts = c(1, 2, 3))))
+
+# T5 cut at 1, 2 and 3.1: its top category holds only the code 99, and goes
+# with it when the code is declared.
+write_case("dialogue_top_category_code", "examples/STANFORD.DAT", stanford_names, 2, 3, 1, list(4, 5),
+           factors = list("5" = list(contrast = 2, cuts = c(1, 2))), missing = list("5" = 99))
+
+write_case("dialogue_codes_on_interaction", lung_coded_path, lung_coded_names, 1, 2, 2, list(3, 4, c(5, 6)),
+           missing = list("5" = 9, "6" = 999))
+
+# ECOG cut at 0, 1 and 2: its top category holds 3 and the code 9 until the
+# code is declared.
+write_case("dialogue_factor_codes_on_interaction", lung_coded_path, lung_coded_names, 1, 2, 2,
+           list(3, c(5, 6), 6),
+           factors = list("5" = list(contrast = 1, cuts = c(0, 1))), missing = list("5" = 9, "6" = 999))
+
+write_case("dialogue_two_selections", "examples/KIDNEY.DAT", kidney_names, 2, 3, 1, list(4, 5),
+           select = list(c(4, 3, 25), c(6, 2, 4)))
+
+write_case("dialogue_selections_and_code", "examples/MYELOID.DAT",
+           c("ID", "TRT", "SEX", "FUTIME", "DEATH", "CR", "TXTIME"), 4, 5, 1, list(2, 6, 7),
+           factors = list("2" = list(contrast = 1, cuts = c(1))),
+           select = list(c(3, 1, 1), c(4, 6, 30)), missing = list("7" = 9999))

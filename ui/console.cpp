@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "data/data_set.h"
 #include "platform/platform.h"
 #include "ui/text.h"
 
@@ -284,13 +283,11 @@ char ReadChoice(std::string_view answers)
 
 // ------------------------------------------------------------------ lookups
 
-int FindVariable(std::string_view name, int count)
+int FindVariable(std::string_view name, const std::string* names, int count)
 {
     const std::string_view wanted = name.substr(0, 8);
-    if (count > MaxVariables)
-        count = MaxVariables;
     for (int i = 1; i <= count; ++i)
-        if (VariableNames[i] == wanted)
+        if (names[i] == wanted)
             return i;
     return 0;
 }

@@ -38,7 +38,9 @@ void EditLine(std::string& text, std::string_view allowed, int maxLength);
 int16_t ReadInteger(int16_t initial, int16_t low, int16_t high);
 float ReadReal(float initial, int decimals);
 char ReadChoice(std::string_view answers);
-int FindVariable(std::string_view name, int count);
+// First i in 1..count with names[i] equal to the name (cut to 8 characters),
+// 0 when none; names[0] is not looked at.
+int FindVariable(std::string_view name, const std::string* names, int count);
 bool FileExists(const std::string& name);
 void WriteAt(std::string_view text, int column, int row);
 void SetColour(uint8_t logicalAttribute);

@@ -141,6 +141,9 @@ void MainMenu()
         switch (ReadMenuChoice()) {
         case 1: FitNewModel(); break;
         case 2: AddVariablesToModel(); break;
+        case 6: DefineDesignVariables(); break;
+        case 7: DefineMissingValue(); break;
+        case 8: CaseSelection(); break;
         case 10: SaveDictionary(); break;
         case 12: AnalyzeNewDataSet(); break;
         case 13: leaving = ExitToSystem(); break;

@@ -11,15 +11,6 @@ std::string KidneyStartKeys(const std::string& destinationKeys)
            destinationKeys;
 }
 
-std::string LineWith(const std::string& text, const std::string& needle)
-{
-    const auto at = text.find(needle);
-    if (at == std::string::npos)
-        return {};
-    const auto begin = text.rfind('\n', at) + 1;
-    return text.substr(begin, text.find('\n', at) - begin);
-}
-
 // Kidney data, AGE and SEX: coxph(ties = "breslow") gives SEX -0.820995, se 0.298720,
 // log-likelihoods -188.1551 and -184.6571, score test 8.2802.
 TEST(FitSession, FitFromTheMenuWritesTheReportFile)

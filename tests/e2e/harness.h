@@ -36,6 +36,16 @@ struct SessionResult {
     }
 };
 
+// The line of the text that holds the needle, "" when none does.
+inline std::string LineWith(const std::string& text, const std::string& needle)
+{
+    const auto at = text.find(needle);
+    if (at == std::string::npos)
+        return {};
+    const auto begin = text.rfind('\n', at) + 1;
+    return text.substr(begin, text.find('\n', at) - begin);
+}
+
 inline std::string ReadWholeFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -10,82 +10,9 @@
 
 #include "estimation/fit_state.h"
 #include "fit_fixture.h"
+#include "reference_case.h"
 
 namespace {
-
-struct ReferenceCase {
-    std::string DataPath;
-    std::vector<std::string> Names;
-    int Time = 0, Censor = 0;
-    float Response = 0;
-    std::pair<int, float> Exclude{0, 0.0f};
-    std::vector<std::pair<int, std::vector<float>>> Factors; // variable, contrast then cuts
-    std::vector<std::pair<int, int>> Terms;
-    int Records = 0;
-    double LogLikelihood0 = 0, LogLikelihood = 0, Score = 0, LikelihoodRatio = 0;
-    std::vector<std::vector<double>> Parameters; // b, se, z, p, exp(b)
-};
-
-ReferenceCase ReadCase(const std::string& name)
-{
-    ReferenceCase c;
-    std::ifstream in(std::string(RISKFIT_SOURCE_DIR) + "/tests/estimation/fixtures/" + name + ".case");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string key;
-        words >> key;
-        if (key == "data") {
-            words >> c.DataPath;
-            c.DataPath = std::string(RISKFIT_SOURCE_DIR) + "/" + c.DataPath;
-        } else if (key == "variables") {
-            std::string v;
-            while (words >> v)
-                c.Names.push_back(v);
-        } else if (key == "time") {
-            words >> c.Time;
-        } else if (key == "censor") {
-            words >> c.Censor;
-        } else if (key == "response") {
-            words >> c.Response;
-        } else if (key == "exclude") {
-            words >> c.Exclude.first >> c.Exclude.second;
-        } else if (key == "factor") {
-            int v;
-            float x;
-            std::vector<float> values;
-            words >> v;
-            while (words >> x)
-                values.push_back(x);
-            c.Factors.push_back({v, values});
-        } else if (key == "term") {
-            int a, b;
-            words >> a >> b;
-            c.Terms.push_back({a, b});
-        } else if (key == "records") {
-            words >> c.Records;
-        } else if (key == "loglik0") {
-            words >> c.LogLikelihood0;
-        } else if (key == "loglik") {
-            words >> c.LogLikelihood;
-        } else if (key == "score") {
-            words >> c.Score;
-        } else if (key == "lr") {
-            words >> c.LikelihoodRatio;
-        } else if (key == "parameter") {
-            std::vector<double> p(5);
-            for (double& x : p)
-                words >> x;
-            c.Parameters.push_back(p);
-        }
-    }
-    return c;
-}
-
-double Relative(double a, double b)
-{
-    return std::fabs(a - b) / std::max(std::fabs(b), 1e-300);
-}
 
 // Largest relative difference per quantity over all cases, printed at the end.
 std::map<std::string, double>& Largest()
@@ -142,7 +69,7 @@ TEST_P(ReferenceFit, AgreesWithCoxph)
 
     const double tolerance = 1e-6;
     const auto check = [&](const std::string& quantity, double ours, double theirs) {
-        const double d = Relative(ours, theirs);
+        const double d = RelativeDifference(ours, theirs);
         Note(quantity, d);
         EXPECT_LE(d, tolerance) << GetParam() << " " << quantity << ": " << ours << " against " << theirs;
     };

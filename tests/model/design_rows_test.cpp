@@ -133,3 +133,32 @@ TEST_F(DesignRowTest, OneCategoryGivesNoColumnAndEmptyRunGivesZeros)
 }
 
 } // namespace
+
+namespace {
+
+// The layout and the builder count a term's parameters by the same rule: a
+// category count beyond the coding tables (a damaged dictionary can hold
+// any byte) gives the layout exactly the columns the builder fills.
+TEST_F(DesignRowTest, LayoutAndRowsAgreeOnACategoryCountBeyondTheTables)
+{
+    Records({{50, 1, 1, 70.5f}, {61.5f, 2, 2, 85}});
+    CategoryCount[4] = 200;
+    ContrastKind[4] = Baseline;
+    for (int k = 1; k <= CutpointSlots; ++k)
+        Cutpoints[4][k] = static_cast<float>(k * 10);
+    AddTerm(4, 0, 0);
+    AddTerm(1, 0, 0);
+    ClassifyTerms();
+    ParameterLayout.ParameterCount = CountParameters();
+    LayOutParameters();
+    ASSERT_EQ(ParameterLayout.ParameterCount, CutpointSlots); // 9 dummies and AGE
+    EXPECT_EQ(ParameterLayout.TermLabel[9], "WT(10)");
+    EXPECT_EQ(ParameterLayout.TermLabel[10], "AGE");
+    Garbage();
+    BuildDesignRows(1, 2);
+    EXPECT_EQ(Row(1, 10), (std::vector<float>{0, 0, 0, 0, 0, 0, 1, 0, 0, 50}));
+    EXPECT_EQ(Row(2, 10), (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 1, 0, 61.5f}));
+    EXPECT_TRUE(ZeroFrom(3, 11));
+}
+
+} // namespace

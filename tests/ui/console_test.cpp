@@ -196,19 +196,16 @@ TEST_F(ChoiceTest, IgnoresOtherKeysAndEchoesAsTyped)
 
 TEST(FindVariableTest, ExactNamesCutToEight)
 {
-    VariableNames[1] = "AGE";
-    VariableNames[2] = "SEX";
-    VariableNames[3] = "age";
-    VariableNames[4] = "TREATMEN";
-    VariableNames[5] = "AGE";
-    EXPECT_EQ(FindVariable("AGE", 5), 1);
-    EXPECT_EQ(FindVariable("age", 5), 3);
-    EXPECT_EQ(FindVariable("Age", 5), 0);
-    EXPECT_EQ(FindVariable("AGEX", 5), 0);
-    EXPECT_EQ(FindVariable("TREATMENT", 5), 4);
-    EXPECT_EQ(FindVariable("age", 2), 0);
-    EXPECT_EQ(FindVariable("", 5), 0);
-    EXPECT_EQ(FindVariable("AGE", 0), 0);
+    const std::string names[] = {"NOT ME", "AGE", "SEX", "age", "TREATMEN", "AGE"};
+    EXPECT_EQ(FindVariable("AGE", names, 5), 1);
+    EXPECT_EQ(FindVariable("age", names, 5), 3);
+    EXPECT_EQ(FindVariable("Age", names, 5), 0);
+    EXPECT_EQ(FindVariable("AGEX", names, 5), 0);
+    EXPECT_EQ(FindVariable("TREATMENT", names, 5), 4);
+    EXPECT_EQ(FindVariable("age", names, 2), 0);
+    EXPECT_EQ(FindVariable("", names, 5), 0);
+    EXPECT_EQ(FindVariable("NOT ME", names, 5), 0);
+    EXPECT_EQ(FindVariable("AGE", names, 0), 0);
 }
 
 TEST(FileExistsTest, WildcardsNeverExist)
