@@ -96,14 +96,28 @@ std::string RiskFields(int k, const ParameterRow& row)
            ReferenceField(k);
 }
 
-const std::string EstimateHeadings = RightAligned("CUTPOINT", 12) + RightAligned("TERM", 18) +
-                                     RightAligned("COEFF.", 12) + RightAligned("S.E.", 12) +
-                                     RightAligned("Z-SCORE", 12) + RightAligned("P-VALUE", 12);
-const std::string EstimateUnderlines = RightAligned("--------", 12) + RightAligned("----", 18) +
-                                       RightAligned("------", 12) + RightAligned("----", 12) +
-                                       RightAligned("-------", 12) + RightAligned("-------", 12);
-const std::string RiskHeadings = RightAligned("EXP(COEFF)", 12) + RightAligned("LOWER", 12) +
-                                 RightAligned("UPPER", 12) + RightAligned("REF.CATEG.", 15);
+// Built on first use, not before main: a static string built at start-up
+// could fail for memory before the program can say so.
+const std::string& EstimateHeadings()
+{
+    static const std::string text = RightAligned("CUTPOINT", 12) + RightAligned("TERM", 18) +
+                                    RightAligned("COEFF.", 12) + RightAligned("S.E.", 12) +
+                                    RightAligned("Z-SCORE", 12) + RightAligned("P-VALUE", 12);
+    return text;
+}
+const std::string& EstimateUnderlines()
+{
+    static const std::string text = RightAligned("--------", 12) + RightAligned("----", 18) +
+                                    RightAligned("------", 12) + RightAligned("----", 12) +
+                                    RightAligned("-------", 12) + RightAligned("-------", 12);
+    return text;
+}
+const std::string& RiskHeadings()
+{
+    static const std::string text = RightAligned("EXP(COEFF)", 12) + RightAligned("LOWER", 12) +
+                                    RightAligned("UPPER", 12) + RightAligned("REF.CATEG.", 15);
+    return text;
+}
 
 // The closing block goes to the console on page 3 and to the ReportFile.
 void Emit(bool toConsole, const std::string& text)
@@ -209,15 +223,15 @@ void ReportFit(bool showReport, int32_t t0, int32_t t1, double logLikelihood, do
         WriteLine(std::string("RISKFIT") + " - " + "MULTIVARIATE SURVIVAL DATA ANALYSIS");
         WriteLine("TITLE: " + Title);
         WriteLine();
-        WriteLine(EstimateHeadings);
-        Write(EstimateUnderlines);
+        WriteLine(EstimateHeadings());
+        Write(EstimateUnderlines());
         for (int k = 1; k <= p; ++k)
             Write("\n" + CutpointAndTerm(k) + EstimateFields(RowOf(k)));
         MorePrompt();
 
         ConsoleClearScreen();
         WriteLine();
-        WriteLine(RightAligned("TERM", 18) + RiskHeadings);
+        WriteLine(RightAligned("TERM", 18) + RiskHeadings());
         WriteLine(RightAligned("----", 18) + RightAligned("----------", 12) + RightAligned("-----", 12) +
                   RightAligned("-----", 12) + RightAligned("----------", 15));
         for (int k = 1; k <= p; ++k)
@@ -235,7 +249,7 @@ void ReportFit(bool showReport, int32_t t0, int32_t t1, double logLikelihood, do
     if (!console) {
         NewReportPage();
         ReportWrite(Title + "\n\n");
-        std::string table = EstimateHeadings + RiskHeadings + "\n" + EstimateUnderlines +
+        std::string table = EstimateHeadings() + RiskHeadings() + "\n" + EstimateUnderlines() +
                             RightAligned("----------", 12) + RightAligned("----------", 12) +
                             RightAligned("----------", 12) + RightAligned("------------", 15);
         for (int k = 1; k <= p; ++k) {

@@ -31,8 +31,9 @@ void OutOfMemory()
         return; // the allocation is tried again in what the reserve gave back
     // The stop itself ran short with the reserve given back: say the least
     // that can be said without memory and end as every stop does.
-    static const char text[] = "\nFailure to run was due to the limited amount of memory available.\n";
-    if (write(STDERR_FILENO, text, sizeof text - 1) < 0) {
+    const char* const text = MemoryFailureLines[0];
+    if (write(STDERR_FILENO, "\n", 1) < 0 || write(STDERR_FILENO, text, std::strlen(text)) < 0 ||
+        write(STDERR_FILENO, "\n", 1) < 0) {
         // the exit status is all that is left
     }
     std::_Exit(0);

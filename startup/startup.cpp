@@ -112,11 +112,8 @@ void MemoryFailureReport()
     // What the store holds is what the message and the way out need.
     FreeRecordStore();
     WriteLine();
-    WriteLine("Failure to run was due to the limited amount of memory available.");
-    WriteLine("This version of RISKFIT requires at least 512 Kbytes of RAM.");
-    WriteLine("It is also possible that DOS-resident programs are causing the problem.");
-    WriteLine("Try re-running RISKFIT after booting the computer with a DOS");
-    WriteLine("system diskette in drive A.");
+    for (const char* line : MemoryFailureLines)
+        WriteLine(line);
     WriteLine();
     WriteLine();
     EndProgram(0);
