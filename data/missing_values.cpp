@@ -1,6 +1,7 @@
 // Missing-value codes and the complete-case filter of a fit.
 #include "data/data_set.h"
 #include "model/model_terms.h"
+#include "ui/report.h"
 
 namespace {
 inline bool HasMissingValue(int variable) { return variable != 0 && MissingValue[variable] > 0.0f; }
@@ -41,4 +42,45 @@ int16_t CompleteCaseFilter()
     for (int r = 1; r <= RecordCount; ++r)
         complete += marks[r] == 0;
     return static_cast<int16_t>(complete);
+}
+
+namespace {
+
+// The largest value of the variable over the records in analysis, 0.0 when
+// none is positive: the code proposed for it.
+float LargestValue(int variable)
+{
+    float largest = 0.0f;
+    for (int r = 1; r <= RecordCount; ++r)
+        if (RecordValue(r, variable) > largest)
+            largest = RecordValue(r, variable);
+    return largest;
+}
+
+// 9, 99, 999, ... 9999999: the codes data files use for an observation not made.
+bool IsNinesCode(float value)
+{
+    const long whole = static_cast<long>(value); // toward zero; the value is below 2^24 when it matters
+    for (long code = 9; code <= 9999999; code = code * 10 + 9)
+        if (whole == code)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void DefineAllMissingValues()
+{
+    ShowWait(true);
+    for (int v = 1; v <= VariableCount; ++v) {
+        if (v == TimeVariable || v == CensorVariable || MissingValue[v] != 0.0f)
+            continue;
+        const float largest = LargestValue(v);
+        if (largest < 1e8f && IsNinesCode(largest)) {
+            MissingValue[v] = largest;
+            if (CategoryCount[v] > 0)
+                --CategoryCount[v];
+        }
+    }
+    ShowWait(false);
 }
