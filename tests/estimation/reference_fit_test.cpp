@@ -10,6 +10,7 @@
 
 #include "estimation/fit_state.h"
 #include "fit_fixture.h"
+#include "reference_difference.h"
 
 namespace {
 
@@ -82,30 +83,11 @@ ReferenceCase ReadCase(const std::string& name)
     return c;
 }
 
-double Relative(double a, double b)
-{
-    return std::fabs(a - b) / std::max(std::fabs(b), 1e-300);
-}
-
-// Largest relative difference per quantity over all cases, printed at the end.
-std::map<std::string, double>& Largest()
-{
-    static std::map<std::string, double> largest;
-    return largest;
-}
-
-void Note(const std::string& quantity, double difference)
-{
-    double& d = Largest()[quantity];
-    d = std::max(d, difference);
-}
-
 class ReferenceFit : public ::testing::TestWithParam<const char*> {
 public:
     static void TearDownTestSuite()
     {
-        for (const auto& [quantity, difference] : Largest())
-            std::printf("largest difference from R, %-12s %.3g\n", quantity.c_str(), difference);
+        PrintLargestDifferences();
     }
 };
 
