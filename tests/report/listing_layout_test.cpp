@@ -182,6 +182,8 @@ TEST_F(PrintedCovariance, OneBlockOfTenAndCondensedPrintOnlyWhenNeeded)
     const std::string body = seven.substr(3); // after the form feed and condensed print
     EXPECT_EQ(Print(7, NewReportName()), body) << "a file gets no printer control";
     EXPECT_EQ(Print(5, "PRN").substr(0, 22), "\n\nCOVARIANCE MATRIX \n\n") << "five columns fit the line";
+    EXPECT_EQ(Print(0, NewReportName()), "\n\nCOVARIANCE MATRIX \n\n\n\n" + std::string(12, ' ') + "\n\n")
+        << "before any fit: the title and an empty block";
     const std::string eleven = Print(11, NewReportName());
     EXPECT_NE(eleven.find("\n" + std::string(12, ' ') + "          P1"), std::string::npos);
     EXPECT_NE(eleven.find("         P10\n"), std::string::npos) << "the first block ends at column 10";
