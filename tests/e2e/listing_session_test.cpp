@@ -100,4 +100,15 @@ TEST(ListingSession, AllMissingValuesAndNewKeyVariables)
     EXPECT_FALSE(run.ScreenWith("No model has been specified.").empty()) << run.Output;
 }
 
+// The parameters survive a new data set; the destination is asked again.
+TEST(ListingSession, ParametersOutliveANewDataSet)
+{
+    const SessionResult run = RunSession(KidneyKeys("S") + "5\r" + "5\x1b" "90\r" + "1\x1b" "25\r" + "9" + "12\r" +
+                                         KidneyKeys("FOUT.TXT\r") + "1\rAGE\rxx" + "13\rN");
+    ASSERT_EQ(run.ExitStatus, 0) << run.Errors;
+    const std::string report = run.FileText("OUT.TXT");
+    EXPECT_NE(report.find("ITERATIONS ..................              25\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("CONFIDENCE LEVEL ............             90%\n"), std::string::npos);
+}
+
 } // namespace
