@@ -5,6 +5,7 @@
 #include "model/model_terms.h"
 #include "ui/console.h"
 #include "ui/text.h"
+#include "ui/report.h"
 
 namespace {
 
@@ -89,4 +90,34 @@ int16_t CompleteCaseFilter()
     for (int r = 1; r <= RecordCount; ++r)
         complete += marks[r] == 0;
     return static_cast<int16_t>(complete);
+}
+
+namespace {
+
+// 9, 99, 999, ... 9999999: the codes data files use for an observation not made.
+bool IsNinesCode(float value)
+{
+    const long whole = static_cast<long>(value); // toward zero; the value is below 2^24 when it matters
+    for (long code = 9; code <= 9999999; code = code * 10 + 9)
+        if (whole == code)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void DefineAllMissingValues()
+{
+    ShowWait(true);
+    for (int v = 1; v <= VariableCount; ++v) {
+        if (v == TimeVariable || v == CensorVariable || MissingValue[v] != 0.0f)
+            continue;
+        const float largest = LargestValue(v);
+        if (largest < 1e8f && IsNinesCode(largest)) {
+            MissingValue[v] = largest;
+            if (CategoryCount[v] > 0)
+                --CategoryCount[v];
+        }
+    }
+    ShowWait(false);
 }

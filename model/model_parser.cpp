@@ -46,27 +46,8 @@ bool EnterModel()
     WriteLine(TermTable.AddingTerms == 0 ? "Enter variable names blanks as separators" : "Add variables");
     WriteLine();
 
-    // Raw keys: an extended key's 0 and scan code are stored like any other.
     char line[LineBufferSize];
-    std::memset(line, 0, sizeof line);
-    int length = 0;
-    for (;;) {
-        const int key = KeyboardReadByte();
-        if (key == KeyEnter)
-            break;
-        if (key == KeyBackspace) {
-            Write("\b \b");
-            if (length > 0)
-                line[--length] = 0;
-            continue;
-        }
-        // The last place is kept for the parser's blank.
-        if (length >= LineBufferSize - 1)
-            continue;
-        const char typed = static_cast<char>(key);
-        Write(std::string_view(&typed, 1));
-        line[length++] = typed >= 'a' && typed <= 'z' ? static_cast<char>(typed - 'a' + 'A') : typed;
-    }
+    const int length = ReadTypedLine(line, LineBufferSize);
     Write("\n");
     if (ParseModelLine(line, length))
         return true;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -279,6 +280,29 @@ char ReadChoice(std::string_view answers)
         SetColour(NormalColour);
         return static_cast<char>(upper);
     }
+}
+
+int ReadTypedLine(char* line, int size)
+{
+    std::memset(line, 0, static_cast<std::size_t>(size));
+    int length = 0;
+    for (;;) {
+        const int key = KeyboardReadByte();
+        if (key == KeyEnter)
+            break;
+        if (key == KeyBackspace) {
+            Write("\b \b");
+            if (length > 0)
+                line[--length] = 0;
+            continue;
+        }
+        if (length >= size - 1)
+            continue;
+        const char typed = static_cast<char>(key);
+        Write(std::string_view(&typed, 1));
+        line[length++] = typed >= 'a' && typed <= 'z' ? static_cast<char>(typed - 'a' + 'A') : typed;
+    }
+    return length;
 }
 
 // ------------------------------------------------------------------ lookups

@@ -38,6 +38,11 @@ void EditLine(std::string& text, std::string_view allowed, int maxLength);
 int16_t ReadInteger(int16_t initial, int16_t low, int16_t high);
 float ReadReal(float initial, int decimals);
 char ReadChoice(std::string_view answers);
+// The model line and the variable lists: raw keys (an extended key's 0 and
+// scan code are stored like any other), echoed and kept in upper case until
+// Enter; Backspace erases. The last place of the buffer stays free for a
+// blank the caller appends. Returns the length; the rest of line is zero.
+int ReadTypedLine(char* line, int size);
 // First i in 1..count with names[i] equal to the name (cut to 8 characters),
 // 0 when none; names[0] is not looked at.
 int FindVariable(std::string_view name, const std::string* names, int count);

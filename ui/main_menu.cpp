@@ -1,12 +1,14 @@
 #include "ui/main_menu.h"
 
 #include "data/data_set.h"
+#include "descriptive/descriptive.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "startup/startup.h"
 #include "ui/console.h"
+#include "ui/program_parameters.h"
 #include "ui/report.h"
 
 namespace {
@@ -111,6 +113,14 @@ void AddVariablesToModel()
     FitEnteredModel();
 }
 
+// The listings write to the ReportFile, opened on the destination for each.
+void WriteReport(void (*listing)())
+{
+    OpenReport();
+    listing();
+    CloseReport();
+}
+
 void AnalyzeNewDataSet()
 {
     FreeRecordStore();
@@ -141,10 +151,14 @@ void MainMenu()
         switch (ReadMenuChoice()) {
         case 1: FitNewModel(); break;
         case 2: AddVariablesToModel(); break;
+        case 4: WriteReport(ListCovariance); break;
+        case 5: ParametersMenu(); break;
         case 6: DefineDesignVariables(); break;
         case 7: DefineMissingValue(); break;
         case 8: CaseSelection(); break;
+        case 9: WriteReport(ListDictionary); break;
         case 10: SaveDictionary(); break;
+        case 11: WriteReport(CutpointTotals); break;
         case 12: AnalyzeNewDataSet(); break;
         case 13: leaving = ExitToSystem(); break;
         default: break; // items still to come return to the menu

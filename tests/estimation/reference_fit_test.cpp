@@ -11,28 +11,15 @@
 #include "estimation/fit_state.h"
 #include "fit_fixture.h"
 #include "reference_case.h"
+#include "reference_difference.h"
 
 namespace {
-
-// Largest relative difference per quantity over all cases, printed at the end.
-std::map<std::string, double>& Largest()
-{
-    static std::map<std::string, double> largest;
-    return largest;
-}
-
-void Note(const std::string& quantity, double difference)
-{
-    double& d = Largest()[quantity];
-    d = std::max(d, difference);
-}
 
 class ReferenceFit : public ::testing::TestWithParam<const char*> {
 public:
     static void TearDownTestSuite()
     {
-        for (const auto& [quantity, difference] : Largest())
-            std::printf("largest difference from R, %-12s %.3g\n", quantity.c_str(), difference);
+        PrintLargestDifferences();
     }
 };
 

@@ -19,87 +19,16 @@
 #include "ui/console.h"
 #include "ui/program_parameters.h"
 #include "ui/report.h"
+#include "report_capture.h"
 
 // Defined with the report; not part of the estimation interface.
 std::string RatioText(double value);
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace report_capture;
 
 const std::string MoreRow = std::string(66, ' ') + "     MORE";
-
-std::string ReadWhole(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Golden(const std::string& name)
-{
-    return ReadWhole(fs::path(RISKFIT_SOURCE_DIR) / "tests" / "report" / "golden" / name);
-}
-
-// The window's rows, trailing blanks and trailing empty rows dropped.
-std::string ScreenPage()
-{
-    std::string page;
-    std::string pendingEmpty;
-    for (int row = 1; row <= ConsoleWindowRows(); ++row) {
-        std::string text = ScreenRowText(row);
-        text.erase(text.find_last_not_of(' ') + 1);
-        if (text.empty()) {
-            pendingEmpty += "\n";
-            continue;
-        }
-        page += pendingEmpty + text + "\n";
-        pendingEmpty.clear();
-    }
-    return page;
-}
-
-// The folder of this test program's report files, removed when the
-// program ends (not when a death test's child does).
-struct ReportFolder {
-    fs::path Path;
-    pid_t Owner;
-    ReportFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "riskfit-report-XXXXXX").string();
-        const char* made = mkdtemp(pattern.data());
-        Path = made != nullptr ? made : pattern;
-        Owner = getpid();
-    }
-    ~ReportFolder()
-    {
-        std::error_code ignored;
-        if (getpid() == Owner)
-            fs::remove_all(Path, ignored);
-    }
-};
-
-fs::path WorkDir()
-{
-    static const ReportFolder folder;
-    return folder.Path;
-}
-
-// A fresh report file name for each run: the report appends to old files.
-std::string NewReportName()
-{
-    static int count = 0;
-    const fs::path path = WorkDir() / ("FIT" + std::to_string(++count) + ".TXT");
-    fs::remove(path);
-    return path.string();
-}
-
-std::string CapturePath;
-void SaveScreenAtExit()
-{
-    std::ofstream(CapturePath, std::ios::binary) << ScreenPage();
-}
 
 void SetParameter(int k, const char* cutpoint, const char* term, uint8_t kind, double coefficient, double variance)
 {
@@ -204,18 +133,12 @@ std::string ScreenAtPrompt(Setup setUp, Run run, const std::string& destination,
 {
     setUp();
     OutputDestination = destination;
-    CapturePath = (WorkDir() / "screen.txt").string();
-    fs::remove(CapturePath);
-    EXPECT_EQ(PlatformPendingKeys(), 0u);
-    EXPECT_EXIT(
-        {
-            InstallExitAction(SaveScreenAtExit);
-            PlatformQueueKeys(std::string(static_cast<std::size_t>(keys), ' '));
+    return ScreenAtKeyWait(
+        [&] {
             OpenReport();
             run(true);
         },
-        ::testing::ExitedWithCode(3), "end of input"); // waiting for a key
-    return ReadWhole(CapturePath);
+        keys);
 }
 
 TEST(FitReportTest, ScreenPagesAndWideTableOfANewModel)
