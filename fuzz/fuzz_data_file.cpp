@@ -1,11 +1,13 @@
-// The data-file reader on arbitrary files.
+// The data-file reader on arbitrary files, against a second reading of the
+// format written here from its definition.
 //
 // Input: one byte that shapes the data set, then the file's bytes. The byte
 // gives the variable count (4 + byte % 8) and the record capacity
 // (1 + 8 * (byte / 8)), so that small inputs reach the capacity stop too.
-// A read that ends normally must have stored one record per complete group
-// of values, counted here independently of the reader.
-#include <memory>
+// The reader must end normally exactly when every value is a number of
+// single range and the complete records fit, and then hold the records in
+// file order with each value rounded from its text.
+#include <cmath>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -14,33 +16,78 @@
 namespace {
 
 constexpr char DataName[] = "DATA.DAT";
+constexpr std::size_t MaxValueText = 255;
+constexpr float SmallestNormal = 1.17549435e-38f;
 
 bool IsSeparator(unsigned char c) { return c == '\r' || c == '\n' || c == ' '; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Values in the file as the format defines them: separated by carriage
-// returns, line feeds and blanks, a comma ending the value before it or
-// standing for an empty one; Ctrl-Z or the end of the file ends the data.
-long CountValues(std::string_view file)
+// The texts of the values: separated by carriage returns, line feeds and
+// blanks, a comma ending the value before it or standing for an empty one;
+// Ctrl-Z or the end of the file ends the data.
+std::vector<std::string> ValueTexts(std::string_view file)
 {
     std::size_t end = file.find('\x1A');
     if (end == std::string_view::npos)
         end = file.size();
-    long values = 0;
+    std::vector<std::string> texts;
     std::size_t i = 0;
     for (;;) {
         while (i < end && IsSeparator(static_cast<unsigned char>(file[i])))
             ++i;
         if (i >= end)
-            return values;
-        ++values;
-        if (file[i] == ',') {
-            ++i;
-            continue;
-        }
+            return texts;
+        const std::size_t first = i;
         while (i < end && !IsSeparator(static_cast<unsigned char>(file[i])) && file[i] != ',')
             ++i;
+        texts.emplace_back(file.substr(first, i - first));
         ++i; // the character that ended the value
     }
+}
+
+// A number: sign, digits with a point somewhere (one digit at least), an
+// exponent of E or e, a sign and digits; a point alone at either end reads
+// as if a 0 stood there.
+bool NumberText(std::string text, std::string& number)
+{
+    if (text.empty() || text.size() > MaxValueText)
+        return false;
+    if (text.front() == '.')
+        text.insert(0, "0");
+    if (text.back() == '.')
+        text.push_back('0');
+    std::size_t i = 0;
+    if (text[i] == '+' || text[i] == '-')
+        ++i;
+    int digits = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+        ++digits;
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && IsDigit(text[i]); ++i)
+            ++digits;
+    if (digits == 0)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        int exponentDigits = 0;
+        for (; i < text.size() && IsDigit(text[i]); ++i)
+            ++exponentDigits;
+        if (exponentDigits == 0)
+            return false;
+    }
+    number = text;
+    return i == text.size();
+}
+
+// The single nearest to a number text, and the one rounded through long
+// double; false beyond the single range.
+bool Value(const std::string& number, float& nearest, float& wider)
+{
+    nearest = std::strtof(number.c_str(), nullptr);
+    wider = static_cast<float>(std::strtold(number.c_str(), nullptr));
+    return std::isfinite(nearest);
 }
 
 } // namespace
@@ -67,13 +114,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     RecordCount = 0;
     DataFileName = DataName;
     ConsoleGotoXY(1, 10);
+    const bool ended = RunUntilStop([] { ReadDataFile(); });
 
-    if (RunUntilStop([] { ReadDataFile(); })) {
-        const long records = CountValues(file) / variables;
-        FUZZ_CHECK(RecordCount == records);
-        FUZZ_CHECK(RecordCount <= capacity);
-    } else {
-        FUZZ_CHECK(RecordCount <= capacity);
+    const std::vector<std::string> texts = ValueTexts(file);
+    std::vector<float> nearest(texts.size()), wider(texts.size());
+    bool allNumbers = true;
+    for (std::size_t i = 0; i < texts.size() && allNumbers; ++i) {
+        std::string number;
+        allNumbers = NumberText(texts[i], number) && Value(number, nearest[i], wider[i]);
     }
+    const long records = static_cast<long>(texts.size()) / variables;
+    FUZZ_CHECK(ended == (allNumbers && records <= capacity));
+    FUZZ_CHECK(RecordCount <= capacity);
+    if (!ended)
+        return 0;
+    FUZZ_CHECK(RecordCount == records);
+    // Below the normal range the program may round through a wider type.
+    for (int r = 1; r <= RecordCount; ++r)
+        for (int v = 1; v <= variables; ++v) {
+            const std::size_t i = static_cast<std::size_t>((r - 1) * variables + (v - 1));
+            const float value = RecordValue(r, v);
+            FUZZ_CHECK(value == nearest[i] || (std::fabs(nearest[i]) < SmallestNormal && value == wider[i]));
+        }
     return 0;
 }

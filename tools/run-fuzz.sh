@@ -61,7 +61,8 @@ for target in "${targets[@]}"; do
     printf '%-20s FAILED (status %s) after %s executions\n' "$target" "$status" "${executions:-?}"
     grep -E -A40 '^==[0-9]+==ERROR|runtime error|check failed|ALARM|out-of-memory|Test unit written' \
       "$work/$target/log" | head -80 || tail -40 "$work/$target/log"
-    echo "Replay: $build/$target fuzz/crashes-found/$target-<file>"
+    unit=$(sed -n 's/.*Test unit written to //p' "$work/$target/log" | tail -1)
+    echo "Replay: $build/$target ${unit:-fuzz/crashes-found/$target-<file>}"
   fi
 done
 exit "$failed"

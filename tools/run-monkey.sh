@@ -96,7 +96,7 @@ def start_up():
 
 if rng.random() < 0.7:
     start_up()
-    for _ in range(rng.randint(5, 40)):
+    for _ in range(rng.randint(5, 60)):
         # Exit to DOS rarely, as it ends the session on N.
         item = rng.choice(list(range(1, 13)) * 3 + [13])
         keys.append(str(item) + "\r")
@@ -177,7 +177,8 @@ build_riskfit() {
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRISKFIT_SANITIZE=ON -DRISKFIT_BENCHMARKS=OFF > /dev/null
   fi
-  cmake --build "$build" -j"$(nproc)" --target riskfit > /dev/null
+  local log
+  log=$(cmake --build "$build" -j"$(nproc)" --target riskfit 2>&1) || { echo "$log"; exit 1; }
 }
 
 case "${1:-}" in
