@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "harness.h"
-#include "tests/estimation/listing_case.h"
+#include "tests/estimation/reference_case.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(ListingSession, ConfidenceLevelCovarianceDictionaryAndTotalsInTheReportFile
               std::string::npos);
     const std::string report = run.FileText("OUT.TXT");
     // R's numbers for AGE SEX: per parameter b, se, then the limits at 90, 95 and 99%.
-    const ListingCase r = ReadListing("kidney_age_sex");
+    const ReferenceCase r = ReadCase("kidney_age_sex", ".listing");
     ASSERT_EQ(r.Parameters.size(), 2u);
 
     // The fitted model: the limits of the wide table at the z of 99%.

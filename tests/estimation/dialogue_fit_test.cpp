@@ -16,6 +16,7 @@
 #include "model/model_terms.h"
 #include "platform/platform.h"
 #include "reference_case.h"
+#include "reference_difference.h"
 #include "startup/startup.h"
 #include "tests/common/console_fixture.h"
 #include "ui/main_menu.h"
@@ -139,7 +140,7 @@ TEST_P(DialogueFit, AgreesWithCoxph)
     const int p = ParameterLayout.ParameterCount;
     ASSERT_EQ(p, static_cast<int>(c.Parameters.size()));
     const auto check = [&](const std::string& quantity, double ours, double theirs) {
-        const double d = RelativeDifference(ours, theirs);
+        const double d = Relative(ours, theirs);
         Largest() = std::max(Largest(), d);
         EXPECT_LE(d, 1e-6) << quantity << ": " << ours << " against " << theirs;
     };

@@ -16,7 +16,7 @@
 
 #include "estimation/fit_state.h"
 #include "fit_fixture.h"
-#include "listing_case.h"
+#include "reference_case.h"
 #include "reference_difference.h"
 #include "platform/platform.h"
 #include "ui/console.h"
@@ -57,9 +57,9 @@ public:
 
 TEST_P(ListingReference, LimitsAndCovarianceAgreeWithCoxph)
 {
-    const ListingCase c = ReadListing(GetParam());
+    const ReferenceCase c = ReadCase(GetParam(), ".listing");
     ASSERT_FALSE(c.Terms.empty()) << GetParam();
-    FitData data(ReadNumbers(c.DataPath, c.VariableCount), c.Time, c.Censor, c.Response);
+    FitData data(ReadNumbers(c.DataPath, static_cast<int>(c.Names.size())), c.Time, c.Censor, c.Response);
     ASSERT_EQ(RecordCount, c.Records);
     SetModel(c.Terms);
     const int p = ParameterLayout.ParameterCount;

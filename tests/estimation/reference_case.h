@@ -1,10 +1,10 @@
-// A reference fit from R's survival package as tools/cox_reference.R writes
-// it: the data, the design, what leaves records out, and R's results.
+// A reference fit from R's survival package as tools/cox_reference.R (the
+// .case files) and tools/listing_reference.R (the .listing files) write it:
+// the data, the design, what leaves records out, and R's results.
 #pragma once
 
-#include <algorithm>
-#include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -21,13 +21,17 @@ struct ReferenceCase {
     std::vector<std::pair<int, int>> Terms;
     int Records = 0;
     double LogLikelihood0 = 0, LogLikelihood = 0, Score = 0, LikelihoodRatio = 0;
-    std::vector<std::vector<double>> Parameters; // b, se, z, p, exp(b)
+    // .case: b, se, z, p, exp(b); .listing: b, se, then lower and upper per level
+    std::vector<std::vector<double>> Parameters;
+    std::vector<int> Levels;                         // confidence levels of the limits
+    std::map<std::pair<int, int>, double> Covariance; // (i, j), j <= i
 };
 
-inline ReferenceCase ReadCase(const std::string& name)
+// `name` without its extension, which is ".case" or ".listing".
+inline ReferenceCase ReadCase(const std::string& name, const char* extension = ".case")
 {
     ReferenceCase c;
-    std::ifstream in(std::string(RISKFIT_SOURCE_DIR) + "/tests/estimation/fixtures/" + name + ".case");
+    std::ifstream in(std::string(RISKFIT_SOURCE_DIR) + "/tests/estimation/fixtures/" + name + extension);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -76,17 +80,21 @@ inline ReferenceCase ReadCase(const std::string& name)
         } else if (key == "lr") {
             words >> c.LikelihoodRatio;
         } else if (key == "parameter") {
-            std::vector<double> p(5);
-            for (double& x : p)
-                words >> x;
+            std::vector<double> p;
+            double x;
+            while (words >> x)
+                p.push_back(x);
             c.Parameters.push_back(p);
+        } else if (key == "levels") {
+            int level;
+            while (words >> level)
+                c.Levels.push_back(level);
+        } else if (key == "covariance") {
+            int i, j;
+            double x;
+            words >> i >> j >> x;
+            c.Covariance[{i, j}] = x;
         }
     }
     return c;
-}
-
-// |a - b| relative to the reference b.
-inline double RelativeDifference(double a, double b)
-{
-    return std::fabs(a - b) / std::max(std::fabs(b), 1e-300);
 }

@@ -56,7 +56,7 @@ TEST_P(ReferenceFit, AgreesWithCoxph)
 
     const double tolerance = 1e-6;
     const auto check = [&](const std::string& quantity, double ours, double theirs) {
-        const double d = RelativeDifference(ours, theirs);
+        const double d = Relative(ours, theirs);
         Note(quantity, d);
         EXPECT_LE(d, tolerance) << GetParam() << " " << quantity << ": " << ours << " against " << theirs;
     };
