@@ -4,7 +4,8 @@
 // model AGE SEX*RACE instead of starting a new one; bits 1 to 3 make SEX
 // (2 categories), RACE (4, preceding coding) and GRADE (9, the most) design
 // variables; bit 4 hands the bytes to ParseModelLine as they stand instead
-// of typing them, with Enter, at EnterModel.
+// of typing them, with Enter, at EnterModel, and compares the terms with a
+// parser written here from the definition of the model line.
 // An accepted model must name only variables of the data set, never a key
 // variable first, no term twice, lay out at most 60 parameters, and give
 // finite design rows for a few records.
@@ -62,6 +63,57 @@ void SetUpDataSet(uint8_t settings)
         TermTable.AddingTerms = 1;
         TermTable.PreviousTermCount = TermTable.TermCount;
     }
+}
+
+// The parser as the model line is defined, for the lines handed to the
+// parser directly: the terms it stores after the given ones, or false.
+bool ReferenceParse(std::string_view line, const ModelTerm* before, int beforeCount, std::vector<ModelTerm>& terms)
+{
+    terms.assign(before + 1, before + 1 + beforeCount);
+    const auto lookUp = [](const std::string& token) {
+        for (int v = 1; v <= NameCount; ++v)
+            if (token.substr(0, 8) == Names[v - 1])
+                return v;
+        return 0;
+    };
+    bool secondExpected = false;
+    std::string token;
+    const std::string padded = std::string(line) + " ";
+    for (const char c : padded) {
+        if (c == ' ' && !token.empty()) {
+            const int v = lookUp(token);
+            if (v == 0)
+                return false;
+            if (secondExpected)
+                terms.back().SecondVariable = static_cast<uint8_t>(v);
+            else
+                terms.push_back(ModelTerm{static_cast<uint8_t>(v), 0, 0});
+            secondExpected = false;
+            token.clear();
+        } else if (c == '*') {
+            if (token.empty() || secondExpected)
+                return false;
+            const int v = lookUp(token);
+            if (v == 0)
+                return false;
+            terms.push_back(ModelTerm{static_cast<uint8_t>(v), 0, 0});
+            secondExpected = true;
+            token.clear();
+        } else if (c != ' ' && token.size() < 80) {
+            token += c;
+        }
+    }
+    if (terms.size() > static_cast<std::size_t>(MaxTerms))
+        return false;
+    for (const ModelTerm& t : terms)
+        if (t.FirstVariable == TimeVariable || t.FirstVariable == CensorVariable)
+            return false;
+    for (std::size_t i = 0; i < terms.size(); ++i)
+        for (std::size_t j = i + 1; j < terms.size(); ++j)
+            if ((terms[i].FirstVariable == terms[j].FirstVariable && terms[i].SecondVariable == terms[j].SecondVariable)
+                || (terms[i].FirstVariable == terms[j].SecondVariable && terms[i].SecondVariable == terms[j].FirstVariable))
+                return false;
+    return true;
 }
 
 // What EnterModel does after the parser, for lines handed to the parser.
@@ -125,9 +177,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     bool accepted = false;
     if (settings & 16) {
-        RunUntilStop([&] {
-            accepted = !ParseModelLine(line.data(), static_cast<int>(line.size())) && LayOutParsedModel();
-        });
+        std::vector<ModelTerm> expected;
+        const bool parses = ReferenceParse(line, TermTable.Terms, TermTable.TermCount, expected);
+        bool parsed = false;
+        FUZZ_CHECK(RunUntilStop([&] { parsed = !ParseModelLine(line.data(), static_cast<int>(line.size())); }));
+        FUZZ_CHECK(parsed == parses);
+        if (parsed) {
+            FUZZ_CHECK(TermTable.TermCount == static_cast<int>(expected.size()));
+            for (int t = 1; t <= TermTable.TermCount; ++t)
+                FUZZ_CHECK(TermTable.Terms[t].FirstVariable == expected[t - 1].FirstVariable
+                           && TermTable.Terms[t].SecondVariable == expected[t - 1].SecondVariable);
+            accepted = LayOutParsedModel();
+        }
     } else {
         PlatformStartScripted(std::string(line) + "\r");
         RunUntilStop([&] { accepted = !EnterModel(); });
