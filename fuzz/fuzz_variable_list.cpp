@@ -1,21 +1,27 @@
-// The data-description dialogue driven by arbitrary keys.
+// The data-description dialogue driven by arbitrary keys, against a model
+// of the dialogue written here from its definition.
 //
 // Input: the keys, as the keyboard of a non-terminal session delivers them.
 // The working folder holds the data file TEST.DAT and the dictionary
-// TEST.DIC, written by the program's own save. The dialogue either stops
-// the program or returns an existing data file's name and 4 to 200
-// variables; typed names are at most 8 printable upper-case characters and
-// never the same twice.
+// TEST.DIC, written by the program's own save. The dialogue must stop the
+// program exactly when the model does (an empty data file name, a file at
+// the dictionary question that is not the dictionary, the end of the keys),
+// and otherwise return the model's file names and variables: 4 to 200
+// names of at most 8 printable upper-case characters, never the same twice.
+#include <filesystem>
+
+#include "fuzz/console_model.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
+const char* const OwnNames[] = {"ID", "TIME", "STATUS", "AGE", "T5"};
+
 void WriteOwnDictionary()
 {
-    const char* const names[] = {"ID", "TIME", "STATUS", "AGE", "T5"};
     VariableCount = 5;
     for (int v = 1; v <= 5; ++v)
-        VariableNames[v] = names[v - 1];
+        VariableNames[v] = OwnNames[v - 1];
     TimeVariable = 2;
     CensorVariable = 3;
     Title = "STANFORD HEART TRANSPLANTS";
@@ -55,6 +61,69 @@ void CheckDescription()
     }
 }
 
+struct Description {
+    int Count = 0;
+    std::string Names[MaxVariables + 1];
+    std::string DataName, DictionaryName;
+};
+
+// The column where the variable count is typed, after its question.
+constexpr int CountColumn = 29;
+
+// DataDescriptionDialogue; false where the program stops.
+bool ModelDialogue(KeyModel& keys, Description& d)
+{
+    for (;;) {
+        for (std::string& name : d.Names)
+            name.clear();
+        for (;;) {
+            d.DataName.clear();
+            if (!ModelEditLine(keys, d.DataName, "", 45))
+                return false;
+            if (FileExists(d.DataName))
+                break;
+            if (d.DataName.empty())
+                return false;
+        }
+        for (;;) {
+            d.DictionaryName.clear();
+            if (!ModelEditLine(keys, d.DictionaryName, "", 35))
+                return false;
+            if (d.DictionaryName.empty())
+                break;
+            if (FileExists(d.DictionaryName)) {
+                std::error_code error;
+                if (!std::filesystem::equivalent(ResolveFileName(d.DictionaryName), "TEST.DIC", error))
+                    return false;
+                d.Count = 5;
+                for (int v = 1; v <= 5; ++v)
+                    d.Names[v] = OwnNames[v - 1];
+                return true;
+            }
+        }
+        for (;;) {
+            do {
+                if (!ModelReadInteger(keys, CountColumn, 0, 0, d.Count))
+                    return false;
+            } while (d.Count < 4 || d.Count > MaxVariables);
+            for (int v = 1; v <= d.Count; ++v)
+                if (!ModelEditLine(keys, d.Names[v], "", 8))
+                    return false;
+            char answer = 0;
+            if (!ModelReadChoice(keys, "YN", answer))
+                return false;
+            if (answer == 'Y')
+                break;
+        }
+        bool duplicate = false;
+        for (int i = 1; i <= d.Count; ++i)
+            for (int j = i + 1; j <= d.Count; ++j)
+                duplicate = duplicate || d.Names[i] == d.Names[j];
+        if (!duplicate)
+            return true;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -69,8 +138,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     ResetForNextInput();
-    PlatformStartScripted(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (RunUntilStop([] { DataDescriptionDialogue(); }))
-        CheckDescription();
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::vector<int> codes = DecodeAll(bytes);
+    KeyModel keys{codes};
+    static Description expected;
+    const bool returns = ModelDialogue(keys, expected);
+
+    PlatformStartScripted(bytes);
+    FUZZ_CHECK(RunUntilStop([] { DataDescriptionDialogue(); }) == returns);
+    if (!returns)
+        return 0;
+    CheckDescription();
+    FUZZ_CHECK(DataFileName == expected.DataName);
+    FUZZ_CHECK(DictionaryFileName == expected.DictionaryName);
+    FUZZ_CHECK(VariableCount == expected.Count);
+    for (int v = 1; v <= VariableCount; ++v)
+        FUZZ_CHECK(VariableNames[v] == expected.Names[v]);
     return 0;
 }
