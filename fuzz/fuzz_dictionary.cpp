@@ -2,8 +2,9 @@
 //
 // Input: the bytes of a dictionary file, loaded by its name typed at the
 // load question. A load either stops the program with its message or leaves
-// a description within the fields' limits; that description saved and
-// loaded again must come back unchanged.
+// a description within the fields' limits, each field as decoded here from
+// its place in the file; that description saved and loaded again must come
+// back unchanged.
 #include <cmath>
 #include <cstring>
 
@@ -68,17 +69,46 @@ void CheckLimits()
     }
 }
 
-// A cut point the Real6 format cannot hold: rounding a Real6 near its top
-// to single precision can step past the format's largest value.
-bool HasUnsavableCutpoint()
+// A Real6 value in single precision. The top of the Real6 range rounds to
+// 2^127, which the format cannot hold: it stays just below, so that what
+// loads saves again.
+float SingleOfReal6(double value)
 {
-    for (int v = 1; v <= VariableCount; ++v)
+    const float largest = std::nextafter(std::ldexp(1.0f, 127), 0.0f);
+    const float single = static_cast<float>(value);
+    return std::fabs(single) > largest ? std::copysign(largest, single) : single;
+}
+
+// The fields at their places in the file, decoded here: what a load must
+// have stored.
+void CheckFields(const uint8_t* file, std::size_t size)
+{
+    const int n = VariableCount;
+    FUZZ_CHECK(size >= static_cast<std::size_t>(DictionaryFileSize(n)));
+    FUZZ_CHECK(static_cast<int16_t>(file[17] | file[18] << 8) == n);
+    for (int v = 1; v <= n; ++v) {
+        const uint8_t* name = file + 19 + 9 * (v - 1);
+        FUZZ_CHECK(VariableNames[v] == std::string(reinterpret_cast<const char*>(name + 1), name[0]));
+        FUZZ_CHECK(CategoryCount[v] == file[23 + 9 * n + 2 * (v - 1)]);
+        FUZZ_CHECK(ContrastKind[v] == file[104 + 65 * n + 2 * (v - 1)]);
         for (int k = 1; k <= SavedCutpoints; ++k) {
-            uint8_t bytes[6];
-            if (!FloatToReal6(Cutpoints[v][k], bytes))
-                return true;
+            const uint8_t* real = file + 104 + 11 * n + 6 * ((k - 1) * n + (v - 1));
+            double value = 0.0;
+            if (real[0] != 0) {
+                double fraction = real[5] & 0x7F;
+                for (int i = 4; i >= 1; --i)
+                    fraction = fraction * 256.0 + real[i];
+                value = std::ldexp(1.0 + std::ldexp(fraction, -39), real[0] - 129);
+                if (real[5] & 0x80)
+                    value = -value;
+            }
+            FUZZ_CHECK(Cutpoints[v][k] == SingleOfReal6(value));
         }
-    return false;
+    }
+    FUZZ_CHECK(TimeVariable == static_cast<int16_t>(file[19 + 9 * n] | file[20 + 9 * n] << 8));
+    FUZZ_CHECK(CensorVariable == static_cast<int16_t>(file[21 + 9 * n] | file[22 + 9 * n] << 8));
+    const uint8_t* title = file + 23 + 11 * n;
+    FUZZ_CHECK(Title == std::string(reinterpret_cast<const char*>(title + 1), title[0]));
 }
 
 bool Load(const char* name)
@@ -105,18 +135,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (!Load(InputName))
         return 0;
     CheckLimits();
+    CheckFields(data, size);
 
     static Description loaded, reloaded;
     Take(loaded);
     std::error_code ignored;
     std::filesystem::remove(CopyName, ignored);
-    // One key more for the notice of a cut point the file cannot hold.
-    PlatformStartScripted(std::string(CopyName) + "\r ");
+    PlatformStartScripted(std::string(CopyName) + "\r");
     FUZZ_CHECK(RunUntilStop([] { SaveDictionary(); }));
-    if (!std::filesystem::exists(CopyName)) {
-        FUZZ_CHECK(HasUnsavableCutpoint());
-        return 0;
-    }
+    FUZZ_CHECK(std::filesystem::exists(CopyName));
     FUZZ_CHECK(std::filesystem::file_size(CopyName) == static_cast<uintmax_t>(DictionaryFileSize(VariableCount)));
 
     ResetForNextInput();
