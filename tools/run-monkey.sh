@@ -186,10 +186,6 @@ case "${1:-}" in
   generate_keys "$2"
   exit 0
   ;;
---session)
-  run_session "$2"
-  exit $?
-  ;;
 --replay)
   build_riskfit
   run_session "$2" verbose
