@@ -90,7 +90,7 @@ void WholeFitAt16000x60(benchmark::State& state)
     double logLikelihood = 0, score = 0;
     int64_t cycles = 0;
     for (auto _ : state) {
-        NewtonRaphson(cycle, code, logLikelihood, score, false);
+        NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
         cycles += cycle;
         benchmark::DoNotOptimize(logLikelihood);
     }
