@@ -233,6 +233,12 @@ std::string RatioText(double value)
     return (value < 0 ? "-" : " ") + text.substr(0, e) + tail;
 }
 
+std::string WideTableHeadings()
+{
+    return EstimateHeadings() + RiskHeadings() + "\n" + EstimateUnderlines() + RightAligned("----------", 12) +
+           RightAligned("----------", 12) + RightAligned("----------", 12) + RightAligned("------------", 15);
+}
+
 void ReportFit(bool showReport, int32_t t0, int32_t t1, double logLikelihood, double scoreStatistic, int16_t cycle)
 {
     const int p = ParameterLayout.ParameterCount < 0 ? 0
@@ -272,9 +278,7 @@ void ReportFit(bool showReport, int32_t t0, int32_t t1, double logLikelihood, do
     if (!console) {
         NewReportPage();
         ReportWrite(Title + "\n\n");
-        std::string table = EstimateHeadings() + RiskHeadings() + "\n" + EstimateUnderlines() +
-                            RightAligned("----------", 12) + RightAligned("----------", 12) +
-                            RightAligned("----------", 12) + RightAligned("------------", 15);
+        std::string table = WideTableHeadings();
         for (int k = 1; k <= p; ++k) {
             const ParameterRow row = RowOf(k);
             table += "\n" + CutpointAndTerm(k) + EstimateFields(row) + RiskFields(k, row);

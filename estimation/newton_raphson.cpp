@@ -31,27 +31,11 @@ double AcceptedStep[MaxParameters + 1];
 double AcceptedInverse[PackedSize + 1];
 int DisplayLine = 0;
 
-// Each term as NAME or NAME*NAME, each followed by a blank.
-std::string TermListText()
-{
-    std::string text;
-    for (int t = 1; t <= TermTable.TermCount; ++t) {
-        const ModelTerm& term = TermTable.Terms[t];
-        text += VariableNames[term.FirstVariable];
-        if (term.SecondVariable != 0) {
-            text += '*';
-            text += VariableNames[term.SecondVariable];
-        }
-        text += ' ';
-    }
-    return text;
-}
-
 void ShowCycleHeading()
 {
     ShowTitleBox();
     WriteLine();
-    Write(TermListText());
+    Write(TermListText(TermTable.Terms, TermTable.TermCount));
     WriteLine();
     Write("CYCLE    LOG-LIKELIHOOD");
     WriteLine();
@@ -183,7 +167,7 @@ void FitModel(bool showReport)
 
     if (singularityCode != 0) {
         ReportWrite("\n\n");
-        ReportWrite(TermListText());
+        ReportWrite(TermListText(TermTable.Terms, TermTable.TermCount));
         ReportWrite("\n");
         ReportWrite("INFORMATION MATRIX ERROR");
         ReportWrite("\n");

@@ -27,6 +27,9 @@ std::string CutpointAndTerm(int k);
 std::string EstimateFields(const ParameterRow& row);
 const std::string& CoefficientHeadings();   // "COEFF." .. "P-VALUE", 12 each
 const std::string& CoefficientUnderlines(); // their underlines
+// The headings and underlines of the wide table, ten columns from CUTPOINT
+// to REF.CATEG., the underlines not ended.
+std::string WideTableHeadings();
 
 // The two log-likelihood lines, an empty line and the -2 log-likelihood line.
 std::string LikelihoodLines(double logLikelihood, int16_t cycle);
