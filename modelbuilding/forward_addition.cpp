@@ -243,8 +243,13 @@ void ForwardAddition()
     InitialLogLikelihood = 0.0;
     TermTable.TermCount = 0;
 
-    if (RunSteps(count))
+    if (RunSteps(count)) {
+        // The test of terms added afterwards (main-menu item 2) is against
+        // the accepted model; the first cycle's L is that of every model.
+        if (TermTable.TermCount > 0)
+            PreviousLikelihoodRatio = 2.0 * (AcceptedLogLikelihood - InitialLogLikelihood);
         WriteTimeLine(start);
+    }
     // The menu's redraw would wipe the last tables before they are read.
     MorePrompt();
 }
