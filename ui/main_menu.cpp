@@ -57,27 +57,41 @@ int ReadMenuChoice()
     }
 }
 
-void FitEnteredModel()
+// The report opened and the records prepared for the work, then all
+// records in analysis again.
+void OnPreparedRecords(void (*work)())
 {
     OpenReport();
     const int16_t savedRecordCount = PrepareFit();
-    FitModel(true);
+    work();
     CloseReport();
     RecordCount = savedRecordCount;
 }
 
-void FitNewModel()
+void FitWithReport()
+{
+    FitModel(true);
+}
+
+// A model typed from scratch; false, after the user has read why, when
+// the entry failed.
+bool EnterNewModel()
 {
     TermTable.AddingTerms = 0;
     TermTable.TermCount = 0;
-    if (EnterModel()) {
-        WriteLine();
-        WriteLine("Press any key to continue...");
-        TermTable.TermCount = 0;
-        WaitKey();
-        return;
-    }
-    FitEnteredModel();
+    if (!EnterModel())
+        return true;
+    WriteLine();
+    WriteLine("Press any key to continue...");
+    TermTable.TermCount = 0;
+    WaitKey();
+    return false;
+}
+
+void FitNewModel()
+{
+    if (EnterNewModel())
+        OnPreparedRecords(FitWithReport);
 }
 
 void AddVariablesToModel()
@@ -98,7 +112,15 @@ void AddVariablesToModel()
         WaitKey();
         return;
     }
-    FitEnteredModel();
+    OnPreparedRecords(FitWithReport);
+}
+
+// The listings and batch mode write to the ReportFile, opened on the destination for each.
+void WriteReport(void (*listing)())
+{
+    OpenReport();
+    listing();
+    CloseReport();
 }
 
 // Item 3: batch models, or the forward addition of the typed candidates.
@@ -109,33 +131,12 @@ void AutomaticMode()
     WriteLine("2. Automatic forward addition of variables");
     Write("Select option above: ");
     if (ReadChoice("12") == '1') {
-        OpenReport();
-        RunBatchMode();
-        CloseReport();
+        WriteReport(RunBatchMode); // each model is prepared and fitted by itself
         return;
     }
-    TermTable.AddingTerms = 0;
-    TermTable.TermCount = 0;
-    if (EnterModel()) {
-        WriteLine();
-        WriteLine("Press any key to continue...");
-        TermTable.TermCount = 0;
-        WaitKey();
-        return;
-    }
-    OpenReport();
-    const int16_t savedRecordCount = PrepareFit();
-    ForwardAddition();
-    CloseReport();
-    RecordCount = savedRecordCount;
-}
-
-// The listings write to the ReportFile, opened on the destination for each.
-void WriteReport(void (*listing)())
-{
-    OpenReport();
-    listing();
-    CloseReport();
+    // The candidates of the forward addition are typed as a model is.
+    if (EnterNewModel())
+        OnPreparedRecords(ForwardAddition);
 }
 
 void AnalyzeNewDataSet()

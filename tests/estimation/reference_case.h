@@ -24,10 +24,11 @@ struct ReferenceCase {
     std::vector<std::vector<double>> Parameters; // b, se, z, p, exp(b)
 };
 
-inline ReferenceCase ReadCase(const std::string& name)
+// Lines of other keys are passed over, so other fixtures can share the format.
+inline ReferenceCase ReadCaseFile(const std::string& path)
 {
     ReferenceCase c;
-    std::ifstream in(std::string(RISKFIT_SOURCE_DIR) + "/tests/estimation/fixtures/" + name + ".case");
+    std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -83,6 +84,11 @@ inline ReferenceCase ReadCase(const std::string& name)
         }
     }
     return c;
+}
+
+inline ReferenceCase ReadCase(const std::string& name)
+{
+    return ReadCaseFile(std::string(RISKFIT_SOURCE_DIR) + "/tests/estimation/fixtures/" + name + ".case");
 }
 
 // |a - b| relative to the reference b.

@@ -13,6 +13,7 @@
 #include "forward_fixture.h"
 #include "model/model_terms.h"
 #include "tests/estimation/fit_fixture.h"
+#include "tests/estimation/reference_case.h"
 #include "ui/program_parameters.h"
 #include "ui/text.h"
 
@@ -30,61 +31,32 @@ struct ReferenceStep {
     int Entered = 0; // 0: the run ends after these rows
 };
 
-struct ForwardCase {
-    std::string DataPath;
-    std::vector<std::string> Names;
-    int Time = 0, Censor = 0;
-    float Response = 0;
+// The data, design and codes as in the reference fits; then the criterion,
+// the candidates and R's steps.
+struct ForwardCase : ReferenceCase {
     double Criterion = 0;
-    std::vector<std::pair<int, float>> Codes;
-    std::vector<std::pair<int, std::pair<int, std::vector<float>>>> Factors;
     std::vector<int> Candidates;
-    int Records = 0;
     std::vector<ReferenceStep> Steps;
 };
 
-ForwardCase ReadCase(const std::string& name)
+ForwardCase ReadForwardCase(const std::string& name)
 {
+    const std::string path = std::string(RISKFIT_SOURCE_DIR) + "/tests/modelbuilding/fixtures/" + name + ".forward";
     ForwardCase c;
-    std::ifstream in(std::string(RISKFIT_SOURCE_DIR) + "/tests/modelbuilding/fixtures/" + name + ".forward");
+    static_cast<ReferenceCase&>(c) = ReadCaseFile(path);
+    std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string key;
         words >> key;
-        if (key == "data") {
-            words >> c.DataPath;
-            c.DataPath = std::string(RISKFIT_SOURCE_DIR) + "/" + c.DataPath;
-        } else if (key == "variables") {
-            for (std::string n; words >> n;)
-                c.Names.push_back(n);
-        } else if (key == "time")
-            words >> c.Time;
-        else if (key == "censor")
-            words >> c.Censor;
-        else if (key == "response")
-            words >> c.Response;
-        else if (key == "criterion")
+        if (key == "criterion")
             words >> c.Criterion;
-        else if (key == "missing") {
-            int v = 0;
-            float code = 0;
-            words >> v >> code;
-            c.Codes.push_back({v, code});
-        } else if (key == "factor") {
-            int v = 0, contrast = 0;
-            words >> v >> contrast;
-            std::vector<float> cuts;
-            for (float cut; words >> cut;)
-                cuts.push_back(cut);
-            c.Factors.push_back({v, {contrast, cuts}});
-        } else if (key == "candidate") {
+        else if (key == "candidate") {
             int v = 0;
             words >> v;
             c.Candidates.push_back(v);
-        } else if (key == "records")
-            words >> c.Records;
-        else if (key == "step")
+        } else if (key == "step")
             c.Steps.emplace_back();
         else if (key == "row" || key == "singular") {
             ReferenceRow row;
@@ -113,10 +85,11 @@ void SetUpCase(const ForwardCase& c)
 {
     for (std::size_t v = 0; v < c.Names.size(); ++v)
         VariableNames[v + 1] = c.Names[v];
-    for (const auto& code : c.Codes)
+    for (const auto& code : c.MissingCodes)
         MissingValue[code.first] = code.second;
     for (const auto& factor : c.Factors)
-        SetFactor(factor.first, factor.second.first, factor.second.second);
+        SetFactor(factor.first, static_cast<int>(factor.second[0]),
+                  std::vector<float>(factor.second.begin() + 1, factor.second.end()));
     TermTable.TermCount = static_cast<int16_t>(c.Candidates.size());
     for (std::size_t q = 0; q < c.Candidates.size(); ++q)
         TermTable.Terms[q + 1] = ModelTerm{static_cast<uint8_t>(c.Candidates[q]), 0, 0};
@@ -149,7 +122,7 @@ class ForwardReference : public ::testing::TestWithParam<const char*> {};
 TEST_P(ForwardReference, RowsAndOrderOfEntryAreRs)
 {
     StartModelBuildingScreen();
-    const ForwardCase c = ReadCase(GetParam());
+    const ForwardCase c = ReadForwardCase(GetParam());
     ASSERT_FALSE(c.Steps.empty()) << GetParam();
     FitData data(ReadNumbers(c.DataPath, static_cast<int>(c.Names.size())), c.Time, c.Censor, c.Response);
     SetUpCase(c);
@@ -185,7 +158,7 @@ TEST_P(ForwardReference, RowsAndOrderOfEntryAreRs)
 TEST_P(ForwardReference, CandidateFitsMeetRsLogLikelihoods)
 {
     StartModelBuildingScreen();
-    const ForwardCase c = ReadCase(GetParam());
+    const ForwardCase c = ReadForwardCase(GetParam());
     FitData data(ReadNumbers(c.DataPath, static_cast<int>(c.Names.size())), c.Time, c.Censor, c.Response);
     SetUpCase(c);
     const int16_t saved = PrepareFit();
