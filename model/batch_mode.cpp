@@ -125,8 +125,8 @@ void ToggleMark(int entry)
     Entries[entry][1] = Entries[entry][1] == '#' ? ' ' : '#';
 }
 
-// Marks and fits nothing for a model of more terms or parameters than the
-// tables hold.
+// A model of more terms or parameters than the tables hold: its terms and
+// the refusal in the report, nothing fitted.
 void RefuseModel(const ModelTerm* terms, int count)
 {
     NewReportPage();
