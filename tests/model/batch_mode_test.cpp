@@ -292,21 +292,47 @@ TEST_F(BatchTest, NoMainEffectEndsAfterTheFirstMenu)
     EXPECT_EQ(TermTable.TermCount, 0);
 }
 
-TEST_F(BatchTest, ModelsOfTooManyTermsAreRefusedAndTheBatchGoesOn)
+// Time (1..40), status and covariates 3..variables, uniform on [0, 1).
+std::vector<std::vector<float>> RandomRows(int variables)
 {
-    // Time, status and 61 covariates. Main effects V3 and V4, controls V4..V63:
-    // V3's model has 61 terms, V4's 60.
     std::vector<std::vector<float>> rows;
     uint64_t seed = 7;
     for (int r = 0; r < 120; ++r) {
         std::vector<float> row = {static_cast<float>(r % 40 + 1), r % 3 != 0 ? 1.0f : 0.0f};
-        for (int v = 3; v <= 63; ++v) {
+        for (int v = 3; v <= variables; ++v) {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             row.push_back(static_cast<float>(seed >> 40) / 16777216.0f);
         }
         rows.push_back(row);
     }
-    FitData data(rows, 1, 2, 1);
+    return rows;
+}
+
+TEST_F(BatchTest, ModelOfTooManyParametersIsRefused)
+{
+    // Eight design variables of nine categories: 64 parameters.
+    FitData data(RandomRows(10), 1, 2, 1);
+    for (int v = 3; v <= 10; ++v)
+        SetFactor(v, Preceding, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f});
+    SetModel({{3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}});
+    OutputDestination = "CON";
+    PlatformQueueKeys("x");
+    const long beeps = ToneCount();
+    OpenReport();
+    FitBatchModel();
+    CloseReport();
+    EXPECT_EQ(PlatformPendingKeys(), 0u);
+    EXPECT_EQ(ToneCount() - beeps, 1);
+    const std::string screen = ScreenText();
+    EXPECT_NE(screen.find("V3 V4 V5 V6 V7 V8 V9 V10\n\nNUMBER OF PARAMETERS IS GT 60"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("CYCLE"), std::string::npos);
+}
+
+TEST_F(BatchTest, ModelsOfTooManyTermsAreRefusedAndTheBatchGoesOn)
+{
+    // Time, status and 61 covariates. Main effects V3 and V4, controls V4..V63:
+    // V3's model has 61 terms, V4's 60.
+    FitData data(RandomRows(63), 1, 2, 1);
     const std::string keys = Repeat(KRight, 2) + " " + KRight + " \x1bY" + Repeat(KRight, 3) +
                              Repeat(" " + KRight, 60) + "\x1bY";
     PlatformQueueKeys(keys);
