@@ -1,24 +1,48 @@
 // Speed of the likelihood pass and of a whole fit at the program's limits:
-// 16000 records, 60 parameters, synthetic data from a fixed seed.
+// 16000 records, 60 parameters, synthetic data from a fixed seed; and of a
+// forward addition of 40 candidates on the same records.
 //
 //   riskfit_bench [--benchmark_filter=...]
 //
 // Counters: multiply-adds of the pass (n p (p + 1) / 2 for the S2 triangle,
 // the dominant term) and their rate; for the fit, the cycles run and the
-// time per cycle.
+// time per cycle; for the forward addition, the candidate fits, the time
+// per fit, and the heap allocations made by the silent fits (none).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "data/data_set.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
+#include "modelbuilding/model_building.h"
+#include "platform/platform.h"
 #include "startup/startup.h"
 #include "tests/common/record_fixture.h"
+#include "ui/console.h"
 #include "ui/program_parameters.h"
+#include "ui/report.h"
+
+// Heap allocations of the whole program, counted to show that the silent
+// candidate fits make none.
+namespace {
+int64_t Allocations = 0;
+}
+void* operator new(std::size_t size)
+{
+    ++Allocations;
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -90,7 +114,7 @@ void WholeFitAt16000x60(benchmark::State& state)
     double logLikelihood = 0, score = 0;
     int64_t cycles = 0;
     for (auto _ : state) {
-        NewtonRaphson(cycle, code, logLikelihood, score, false);
+        NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
         cycles += cycle;
         benchmark::DoNotOptimize(logLikelihood);
     }
@@ -101,6 +125,68 @@ void WholeFitAt16000x60(benchmark::State& state)
         benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(WholeFitAt16000x60)->Unit(benchmark::kMillisecond);
+
+constexpr int BenchCandidates = 40;
+
+void CandidatesAsTerms()
+{
+    TermTable.TermCount = BenchCandidates;
+    for (int t = 1; t <= BenchCandidates; ++t)
+        TermTable.Terms[t] = ModelTerm{static_cast<uint8_t>(t + 2), 0, Continuous};
+}
+
+// One silent candidate fit: the first candidate alone.
+void CandidateFitAt16000(benchmark::State& state)
+{
+    SetUpData();
+    TermTable.TermCount = 1;
+    TermTable.Terms[1] = ModelTerm{3, 0, Continuous};
+    ParameterLayout.ParameterCount = CountParameters();
+    LayOutParameters();
+    double logLikelihood = 0;
+    int16_t cycles = 0;
+    bool failed = false;
+    int64_t allocations = 0;
+    for (auto _ : state) {
+        const int64_t before = Allocations;
+        FitCandidate(logLikelihood, cycles, failed, false);
+        allocations += Allocations - before;
+        benchmark::DoNotOptimize(logLikelihood);
+    }
+    state.counters["cycles"] = cycles;
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+BENCHMARK(CandidateFitAt16000)->Unit(benchmark::kMillisecond);
+
+// The whole forward addition of 40 candidates on the console, a key for
+// every MORE pause.
+void ForwardAdditionOf40At16000(benchmark::State& state)
+{
+    SetUpData();
+    PlatformStartScripted("");
+    ConsoleSetWindow(25);
+    OutputDestination = "CON";
+    int entered = 0;
+    for (auto _ : state) {
+        PlatformQueueKeys(std::string(100000, 'x'));
+        CandidatesAsTerms();
+        OpenReport();
+        ForwardAddition();
+        CloseReport();
+        entered = TermTable.TermCount;
+        while (PlatformPendingKeys() > 0)
+            ReadKeyCode();
+    }
+    // n alone, n - s at step s, one report fit per entered term.
+    double fits = BenchCandidates + entered;
+    for (int step = 1; step <= entered; ++step)
+        fits += BenchCandidates - step;
+    state.counters["entered"] = entered;
+    state.counters["candidate_fits"] = fits;
+    state.counters["time_per_fit"] =
+        benchmark::Counter(fits, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ForwardAdditionOf40At16000)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 

@@ -73,6 +73,10 @@ void DefineMissingValue();
 void DefineAllMissingValues();
 bool ModelUsesMissingValues();
 int16_t CompleteCaseFilter();
+// Fit preparation (WAIT marker on): the records complete on the model's
+// variables first, RecordCount narrowed to them, ordered and regrouped.
+// Returns the RecordCount to write back when the fit is done.
+int16_t PrepareFit();
 
 // Dictionary file.
 void SaveDictionary();

@@ -17,22 +17,13 @@
 
 #include "data/data_set.h"
 #include "estimation/fit_state.h"
+#include "estimation/report_pieces.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
 #include "ui/console.h"
 #include "ui/program_parameters.h"
 #include "ui/report.h"
 #include "ui/text.h"
-
-// The ratio format of relative risks and limits, 12 columns: 3 decimals
-// inside [0.001, 99999999.999] by magnitude, else " d.dddE+eeee".
-std::string RatioText(double value);
-
-namespace {
-
-struct ParameterRow {
-    double Coefficient, StandardError, ZScore, PValue, RelativeRisk, Lower, Upper;
-};
 
 ParameterRow RowOf(int k)
 {
@@ -47,10 +38,10 @@ ParameterRow RowOf(int k)
     return row;
 }
 
-std::string Fixed4(double value, int width = 12) { return RealText(value, width, 4); }
+std::string Fixed4(double value, int width) { return RealText(value, width, 4); }
 
-// Relative risks and limits. A value the exponential could not represent
-// prints "ND" like an undetermined limit, so the report never shows "inf".
+// A value the exponential could not represent prints "ND" like an
+// undetermined limit, so the report never shows "inf".
 std::string RatioOrNotDetermined(double value)
 {
     if (!std::isfinite(value) || value == NotDetermined)
@@ -58,14 +49,6 @@ std::string RatioOrNotDetermined(double value)
     return RatioText(value);
 }
 
-std::string LimitField(int k, double limit)
-{
-    if (ParameterLayout.CutpointLabel[k] == "INTER.")
-        return RightAligned("-  ", 12);
-    return RatioOrNotDetermined(limit);
-}
-
-// Nothing at all for a Plain parameter: its row ends after the upper limit.
 std::string ReferenceField(int k)
 {
     switch (ParameterLayout.ParameterKind[k]) {
@@ -90,26 +73,73 @@ std::string EstimateFields(const ParameterRow& row)
     return Fixed4(row.Coefficient) + Fixed4(row.StandardError) + Fixed4(row.ZScore) + Fixed4(row.PValue);
 }
 
+// Built on first use, not before main: a static string built at start-up
+// could fail for memory before the program can say so.
+const std::string& CoefficientHeadings()
+{
+    static const std::string text = RightAligned("COEFF.", 12) + RightAligned("S.E.", 12) +
+                                    RightAligned("Z-SCORE", 12) + RightAligned("P-VALUE", 12);
+    return text;
+}
+const std::string& CoefficientUnderlines()
+{
+    static const std::string text = RightAligned("------", 12) + RightAligned("----", 12) +
+                                    RightAligned("-------", 12) + RightAligned("-------", 12);
+    return text;
+}
+
+std::string LikelihoodLines(double logLikelihood, int16_t cycle)
+{
+    std::string text;
+    text += "LOG-LIKELIHOOD (CYCLE  1) = " + Fixed4(InitialLogLikelihood) + "\n";
+    text += "LOG-LIKELIHOOD (CYCLE " + IntegerText(cycle, 2) + ") = " + Fixed4(logLikelihood) + "\n";
+    text += "\n";
+    text += "-2*MAXIMIZED LOG-LIKELIHOOD= " + Fixed4(-2.0 * logLikelihood) + "\n";
+    return text;
+}
+
+std::string TestHeadings(bool withVariables)
+{
+    std::string text = "       TEST          " + RightAligned("STATISTIC", 12) + RightAligned("D.F.", 7) +
+                       RightAligned("P-VALUE", 11);
+    if (withVariables)
+        text += RightAligned("VARIABLES", 18);
+    text += "\n       ----          " + RightAligned("---------", 12) + RightAligned("----", 7) +
+            RightAligned("-------", 11);
+    if (withVariables)
+        text += RightAligned("---------", 18);
+    return text + "\n";
+}
+
+std::string TestLine(const char* name, double statistic, int degreesOfFreedom)
+{
+    return name + Fixed4(statistic) + IntegerText(degreesOfFreedom, 7) +
+           Fixed4(ChiSquareTail(statistic, degreesOfFreedom), 11);
+}
+
+namespace {
+
+std::string LimitField(int k, double limit)
+{
+    if (ParameterLayout.CutpointLabel[k] == "INTER.")
+        return RightAligned("-  ", 12);
+    return RatioOrNotDetermined(limit);
+}
+
 std::string RiskFields(int k, const ParameterRow& row)
 {
     return RatioOrNotDetermined(row.RelativeRisk) + LimitField(k, row.Lower) + LimitField(k, row.Upper) +
            ReferenceField(k);
 }
 
-// Built on first use, not before main: a static string built at start-up
-// could fail for memory before the program can say so.
 const std::string& EstimateHeadings()
 {
-    static const std::string text = RightAligned("CUTPOINT", 12) + RightAligned("TERM", 18) +
-                                    RightAligned("COEFF.", 12) + RightAligned("S.E.", 12) +
-                                    RightAligned("Z-SCORE", 12) + RightAligned("P-VALUE", 12);
+    static const std::string text = RightAligned("CUTPOINT", 12) + RightAligned("TERM", 18) + CoefficientHeadings();
     return text;
 }
 const std::string& EstimateUnderlines()
 {
-    static const std::string text = RightAligned("--------", 12) + RightAligned("----", 18) +
-                                    RightAligned("------", 12) + RightAligned("----", 12) +
-                                    RightAligned("-------", 12) + RightAligned("-------", 12);
+    static const std::string text = RightAligned("--------", 12) + RightAligned("----", 18) + CoefficientUnderlines();
     return text;
 }
 const std::string& RiskHeadings()
@@ -142,35 +172,9 @@ std::string TermName(const ModelTerm& term)
     return name;
 }
 
-void WriteClosingBlock(bool toConsole, int32_t t0, int32_t t1, double logLikelihood, double scoreStatistic,
-                       int16_t cycle)
+std::string CriteriaText(int32_t t0, int32_t t1, int16_t cycle)
 {
-    const int p = ParameterLayout.ParameterCount;
-    const double lr = 2.0 * (logLikelihood - InitialLogLikelihood);
     std::string text;
-    text += "LOG-LIKELIHOOD (CYCLE  1) = " + Fixed4(InitialLogLikelihood) + "\n";
-    text += "LOG-LIKELIHOOD (CYCLE " + IntegerText(cycle, 2) + ") = " + Fixed4(logLikelihood) + "\n";
-    text += "\n";
-    text += "-2*MAXIMIZED LOG-LIKELIHOOD= " + Fixed4(-2.0 * logLikelihood) + "\n";
-    text += "\n\n";
-    text += "       TEST          " + RightAligned("STATISTIC", 12) + RightAligned("D.F.", 7) +
-            RightAligned("P-VALUE", 11) + RightAligned("VARIABLES", 18) + "\n";
-    text += "       ----          " + RightAligned("---------", 12) + RightAligned("----", 7) +
-            RightAligned("-------", 11) + RightAligned("---------", 18) + "\n";
-    text += "SCORE                " + Fixed4(scoreStatistic) + IntegerText(p, 7) +
-            Fixed4(ChiSquareTail(scoreStatistic, p), 11) + "\n";
-    text += "LIKELIHOOD RATIO     " + Fixed4(lr) + IntegerText(p, 7) + Fixed4(ChiSquareTail(lr, p), 11) + "\n";
-    if (TermTable.AddingTerms) {
-        const double added = lr - PreviousLikelihoodRatio;
-        const int addedCount = p - PreviousParameterCount;
-        text += "LIKELIHOOD RATIO     " + Fixed4(added) + IntegerText(addedCount, 7) +
-                Fixed4(ChiSquareTail(added, addedCount), 11);
-        const int first = TermTable.PreviousTermCount < 0 ? 0 : TermTable.PreviousTermCount;
-        const int last = TermTable.TermCount > MaxTerms ? MaxTerms : TermTable.TermCount;
-        for (int t = first + 1; t <= last; ++t)
-            text += TermName(TermTable.Terms[t]);
-    }
-    text += "\n\n";
     text += "CRITERIA AND MODEL-BUILDING CHARACTERISTICS:\n";
     text += "-------------------------------------------\n";
     text += "TOLERANCE ................... " + RealText(ProgramParameters.InversionTolerance, 15, 10) + "\n";
@@ -186,7 +190,26 @@ void WriteClosingBlock(bool toConsole, int32_t t0, int32_t t1, double logLikelih
     // A fit across midnight gives a negative time: the clock starts again at 0.
     const double seconds = (static_cast<double>(t1) - static_cast<double>(t0)) / 1000.0;
     text += "PROC. TIME (SECONDS) ........ " + RealText(seconds, 15, 3) + "\n";
-    Emit(toConsole, text);
+    return text;
+}
+
+void WriteClosingBlock(bool toConsole, int32_t t0, int32_t t1, double logLikelihood, double scoreStatistic,
+                       int16_t cycle)
+{
+    const int p = ParameterLayout.ParameterCount;
+    const double lr = 2.0 * (logLikelihood - InitialLogLikelihood);
+    std::string text = LikelihoodLines(logLikelihood, cycle) + "\n\n" + TestHeadings(true);
+    text += TestLine("SCORE                ", scoreStatistic, p) + "\n";
+    text += TestLine("LIKELIHOOD RATIO     ", lr, p) + "\n";
+    if (TermTable.AddingTerms) {
+        text += TestLine("LIKELIHOOD RATIO     ", lr - PreviousLikelihoodRatio, p - PreviousParameterCount);
+        const int first = TermTable.PreviousTermCount < 0 ? 0 : TermTable.PreviousTermCount;
+        const int last = TermTable.TermCount > MaxTerms ? MaxTerms : TermTable.TermCount;
+        for (int t = first + 1; t <= last; ++t)
+            text += TermName(TermTable.Terms[t]);
+    }
+    text += "\n\n";
+    Emit(toConsole, text + CriteriaText(t0, t1, cycle));
 }
 
 } // namespace
@@ -208,6 +231,12 @@ std::string RatioText(double value)
     char tail[16];
     std::snprintf(tail, sizeof tail, "E%c%04d", exponent < 0 ? '-' : '+', std::abs(exponent));
     return (value < 0 ? "-" : " ") + text.substr(0, e) + tail;
+}
+
+std::string WideTableHeadings()
+{
+    return EstimateHeadings() + RiskHeadings() + "\n" + EstimateUnderlines() + RightAligned("----------", 12) +
+           RightAligned("----------", 12) + RightAligned("----------", 12) + RightAligned("------------", 15);
 }
 
 void ReportFit(bool showReport, int32_t t0, int32_t t1, double logLikelihood, double scoreStatistic, int16_t cycle)
@@ -249,9 +278,7 @@ void ReportFit(bool showReport, int32_t t0, int32_t t1, double logLikelihood, do
     if (!console) {
         NewReportPage();
         ReportWrite(Title + "\n\n");
-        std::string table = EstimateHeadings() + RiskHeadings() + "\n" + EstimateUnderlines() +
-                            RightAligned("----------", 12) + RightAligned("----------", 12) +
-                            RightAligned("----------", 12) + RightAligned("------------", 15);
+        std::string table = WideTableHeadings();
         for (int k = 1; k <= p; ++k) {
             const ParameterRow row = RowOf(k);
             table += "\n" + CutpointAndTerm(k) + EstimateFields(row) + RiskFields(k, row);

@@ -39,13 +39,18 @@ void AccumulateGroup(double* score, double* s1, double* s2, double* scratch, dou
 void CholeskyFactor(double* matrix, int n, double tolerance, int16_t& singularityCode);
 void InvertSymmetric(double* matrix, int n, double tolerance, int16_t& singularityCode);
 
-void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic);
-// The same cycles with the cycle display and the WAIT marker switched by
-// display; with display false nothing at all is written (the candidate fits).
-// A cycle whose log-likelihood falls below the last accepted cycle's (by more
-// than rounding), or is not finite, is followed by one halfway back (a cycle
-// of its own) instead of a Newton step. When the limit comes in the middle of that, the last
-// accepted cycle's coefficients, L and inverse are left as the result.
+// Called after each cycle's likelihood pass with the cycle number and its L.
+using CycleReport = void (*)(int cycle, double logLikelihood);
+// The cycles of a fit from zero coefficients. The estimation itself writes
+// nothing: report, when not nullptr, is told of every cycle (the candidate
+// fits pass nullptr). A cycle whose log-likelihood falls below the last
+// accepted cycle's (by more than rounding), or is not finite, is followed by
+// one halfway back (a cycle of its own) instead of a Newton step. When the
+// limit comes in the middle of that, the last accepted cycle's coefficients,
+// L and inverse are left as the result.
 void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic,
-                   bool display);
+                   CycleReport report);
+// The same with the cycle display on the console and the WAIT marker: the
+// fit of the menu and of batch mode.
+void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic);
 void ReportFit(bool showReport, int32_t t0, int32_t t1, double logLikelihood, double scoreStatistic, int16_t cycle);

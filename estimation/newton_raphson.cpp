@@ -1,8 +1,9 @@
 // The Newton-Raphson fit of the current model and the fit driver.
 //
 // Every fit starts at zero coefficients. A cycle runs the likelihood pass,
-// shows its log-likelihood, inverts the information matrix in place and adds
-// the Newton step. Full steps can overshoot: a cycle whose log-likelihood
+// hands its log-likelihood to the caller's report hook (the cycle display,
+// or none for a silent fit), inverts the information matrix in place and
+// adds the Newton step. Full steps can overshoot: a cycle whose log-likelihood
 // falls below that of the last accepted cycle by more than rounding (a
 // relative 1e-10), or is not finite, takes no step; the next cycle is
 // evaluated halfway back towards the accepted coefficients, and so on until
@@ -30,33 +31,18 @@ double AcceptedStep[MaxParameters + 1];
 double AcceptedInverse[PackedSize + 1];
 int DisplayLine = 0;
 
-// Each term as NAME or NAME*NAME, each followed by a blank.
-std::string TermListText()
-{
-    std::string text;
-    for (int t = 1; t <= TermTable.TermCount; ++t) {
-        const ModelTerm& term = TermTable.Terms[t];
-        text += VariableNames[term.FirstVariable];
-        if (term.SecondVariable != 0) {
-            text += '*';
-            text += VariableNames[term.SecondVariable];
-        }
-        text += ' ';
-    }
-    return text;
-}
-
 void ShowCycleHeading()
 {
     ShowTitleBox();
     WriteLine();
-    Write(TermListText());
+    Write(TermListText(TermTable.Terms, TermTable.TermCount));
     WriteLine();
     Write("CYCLE    LOG-LIKELIHOOD");
     WriteLine();
     DisplayLine = ConsoleWhereY();
 }
 
+// The cycle display's report hook.
 void ShowCycleLine(int cycle, double logLikelihood)
 {
     ShowWait(false);
@@ -72,15 +58,11 @@ void ShowCycleLine(int cycle, double logLikelihood)
 } // namespace
 
 void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic,
-                   bool display)
+                   CycleReport report)
 {
     const int p = ParameterLayout.ParameterCount;
     const int size = p * (p + 1) / 2;
 
-    if (display) {
-        ShowCycleHeading();
-        ShowWait(true);
-    }
     cycle = 1;
     singularityCode = 0;
     std::fill(Coefficients, Coefficients + MaxParameters + 1, 0.0);
@@ -89,13 +71,11 @@ void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikeliho
     double acceptedLikelihood = 0.0;
     double score = 0.0;
     for (;;) {
-        if (display)
-            ShowWait(true);
         LikelihoodPass(cycle, logLikelihood, ScoreVector);
         if (cycle == 1)
             InitialLogLikelihood = logLikelihood;
-        if (display)
-            ShowCycleLine(cycle, logLikelihood);
+        if (report != nullptr)
+            report(cycle, logLikelihood);
 
         // A fall within the rounding of the sums is no fall: close to the
         // maximum a tiny step can come out a few units in the last place lower,
@@ -164,17 +144,16 @@ void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikeliho
         else
             break;
     }
-
-    if (display) {
-        ShowWait(false);
-        if (singularityCode != 0)
-            ConsoleGotoXY(1, DisplayLine);
-    }
 }
 
 void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic)
 {
-    NewtonRaphson(cycle, singularityCode, logLikelihood, scoreStatistic, true);
+    ShowCycleHeading();
+    ShowWait(true);
+    NewtonRaphson(cycle, singularityCode, logLikelihood, scoreStatistic, ShowCycleLine);
+    ShowWait(false);
+    if (singularityCode != 0)
+        ConsoleGotoXY(1, DisplayLine);
 }
 
 void FitModel(bool showReport)
@@ -188,7 +167,7 @@ void FitModel(bool showReport)
 
     if (singularityCode != 0) {
         ReportWrite("\n\n");
-        ReportWrite(TermListText());
+        ReportWrite(TermListText(TermTable.Terms, TermTable.TermCount));
         ReportWrite("\n");
         ReportWrite("INFORMATION MATRIX ERROR");
         ReportWrite("\n");

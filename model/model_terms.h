@@ -63,6 +63,9 @@ extern int16_t CodingMatrix[3][CutpointSlots + 1][MaxCategories + 1];
 // DesignRowBuffer[row 0..69][column 0..59]: row r-1, column k-1.
 extern float DesignRowBuffer[DesignRows][MaxParameters];
 
+// Terms [1..count] as NAME or NAME*NAME, each followed by a blank.
+std::string TermListText(const ModelTerm* terms, int count);
+
 // Model entry.
 bool EnterModel(); // true on failure
 bool ParseModelLine(const char* line, int length);
@@ -80,3 +83,11 @@ void BuildDesignRows(int first, int last);
 
 // Design variables (main-menu item 6).
 void DefineDesignVariables();
+
+// Batch mode (main-menu item 3, option 1).
+// The full-screen marking menu: marks[v] (v = 1..200) 1 for a marked variable.
+void MarkVariables(const char* title, uint8_t* marks);
+void RunBatchMode();
+// Classifies, counts, lays out, prepares the records and fits the model in
+// the TermTable; a model of more than 60 parameters is refused in the report.
+void FitBatchModel();

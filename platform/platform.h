@@ -230,6 +230,8 @@ void SetFloatingPointOverride(int kind);
 // end of scripted input). A hook that does not return (a fuzz driver's
 // jump back to its loop) keeps the process alive; nullptr removes it.
 void SetStopHook(void (*hook)(int exitCode));
+// Tones sounded since the process started, on either backend.
+long ToneCount();
 #endif
 
 // Note for tests: under PlatformStartScripted, EndProgram and the end of the

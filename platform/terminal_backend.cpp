@@ -490,8 +490,18 @@ void ConsoleRefresh()
     PushModelToTerminal();
 }
 
+#if defined(RISKFIT_TEST_HOOKS)
+namespace {
+long TonesSounded = 0;
+}
+long ToneCount() { return TonesSounded; }
+#endif
+
 void SoundTone()
 {
+#if defined(RISKFIT_TEST_HOOKS)
+    ++TonesSounded;
+#endif
     if (ActiveBackend == TerminalBackend && CursesActive)
         beep();
 }

@@ -4,6 +4,7 @@
 #include "descriptive/descriptive.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
+#include "modelbuilding/model_building.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "startup/startup.h"
@@ -56,40 +57,41 @@ int ReadMenuChoice()
     }
 }
 
-// Puts the records of the coming fit first and regroups them; returns the
-// record count to write back when the fit is done.
-int16_t PrepareFit()
-{
-    ShowWait(true);
-    const int16_t savedRecordCount = RecordCount;
-    if (ModelUsesMissingValues())
-        RecordCount = CompleteCaseFilter();
-    RegroupRecords(); // a large last group does not stop a fit
-    ShowWait(false);
-    return savedRecordCount;
-}
-
-void FitEnteredModel()
+// The report opened and the records prepared for the work, then all
+// records in analysis again.
+void OnPreparedRecords(void (*work)())
 {
     OpenReport();
     const int16_t savedRecordCount = PrepareFit();
-    FitModel(true);
+    work();
     CloseReport();
     RecordCount = savedRecordCount;
 }
 
-void FitNewModel()
+void FitWithReport()
+{
+    FitModel(true);
+}
+
+// A model typed from scratch; false, after the user has read why, when
+// the entry failed.
+bool EnterNewModel()
 {
     TermTable.AddingTerms = 0;
     TermTable.TermCount = 0;
-    if (EnterModel()) {
-        WriteLine();
-        WriteLine("Press any key to continue...");
-        TermTable.TermCount = 0;
-        WaitKey();
-        return;
-    }
-    FitEnteredModel();
+    if (!EnterModel())
+        return true;
+    WriteLine();
+    WriteLine("Press any key to continue...");
+    TermTable.TermCount = 0;
+    WaitKey();
+    return false;
+}
+
+void FitNewModel()
+{
+    if (EnterNewModel())
+        OnPreparedRecords(FitWithReport);
 }
 
 void AddVariablesToModel()
@@ -110,15 +112,31 @@ void AddVariablesToModel()
         WaitKey();
         return;
     }
-    FitEnteredModel();
+    OnPreparedRecords(FitWithReport);
 }
 
-// The listings write to the ReportFile, opened on the destination for each.
+// The listings and batch mode write to the ReportFile, opened on the destination for each.
 void WriteReport(void (*listing)())
 {
     OpenReport();
     listing();
     CloseReport();
+}
+
+// Item 3: batch models, or the forward addition of the typed candidates.
+void AutomaticMode()
+{
+    WriteLine();
+    WriteLine("1. Uni- or Multivariate batch mode");
+    WriteLine("2. Automatic forward addition of variables");
+    Write("Select option above: ");
+    if (ReadChoice("12") == '1') {
+        WriteReport(RunBatchMode); // each model is prepared and fitted by itself
+        return;
+    }
+    // The candidates of the forward addition are typed as a model is.
+    if (EnterNewModel())
+        OnPreparedRecords(ForwardAddition);
 }
 
 void AnalyzeNewDataSet()
@@ -151,6 +169,7 @@ void MainMenu()
         switch (ReadMenuChoice()) {
         case 1: FitNewModel(); break;
         case 2: AddVariablesToModel(); break;
+        case 3: AutomaticMode(); break;
         case 4: WriteReport(ListCovariance); break;
         case 5: ParametersMenu(); break;
         case 6: DefineDesignVariables(); break;
@@ -161,7 +180,7 @@ void MainMenu()
         case 11: WriteReport(CutpointTotals); break;
         case 12: AnalyzeNewDataSet(); break;
         case 13: leaving = ExitToSystem(); break;
-        default: break; // items still to come return to the menu
+        default: break;
         }
     }
 }

@@ -67,7 +67,7 @@ TEST_P(ListingReference, LimitsAndCovarianceAgreeWithCoxph)
     ProgramParameters.ConvergenceCriterion = 1e-9;
     int16_t cycle = 0, code = 99;
     double logLikelihood = 0, score = 0;
-    NewtonRaphson(cycle, code, logLikelihood, score, false);
+    NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
     ASSERT_EQ(code, 0);
 
     for (int i = 1; i <= p; ++i)

@@ -34,7 +34,10 @@ struct FitResult {
 FitResult Fit(bool display = false)
 {
     FitResult r;
-    NewtonRaphson(r.Cycle, r.Code, r.LogLikelihood, r.Score, display);
+    if (display)
+        NewtonRaphson(r.Cycle, r.Code, r.LogLikelihood, r.Score);
+    else
+        NewtonRaphson(r.Cycle, r.Code, r.LogLikelihood, r.Score, nullptr);
     return r;
 }
 

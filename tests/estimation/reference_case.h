@@ -27,11 +27,11 @@ struct ReferenceCase {
     std::map<std::pair<int, int>, double> Covariance; // (i, j), j <= i
 };
 
-// `name` without its extension, which is ".case" or ".listing".
-inline ReferenceCase ReadCase(const std::string& name, const char* extension = ".case")
+// Lines of other keys are passed over, so other fixtures can share the format.
+inline ReferenceCase ReadCaseFile(const std::string& path)
 {
     ReferenceCase c;
-    std::ifstream in(std::string(RISKFIT_SOURCE_DIR) + "/tests/estimation/fixtures/" + name + extension);
+    std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -97,4 +97,10 @@ inline ReferenceCase ReadCase(const std::string& name, const char* extension = "
         }
     }
     return c;
+}
+
+// `name` without its extension, which is ".case" or ".listing".
+inline ReferenceCase ReadCase(const std::string& name, const char* extension = ".case")
+{
+    return ReadCaseFile(std::string(RISKFIT_SOURCE_DIR) + "/tests/estimation/fixtures/" + name + extension);
 }

@@ -41,7 +41,7 @@ TEST_P(ReferenceFit, AgreesWithCoxph)
 
     int16_t cycle = 0, code = 99;
     double logLikelihood = 0, score = 0;
-    NewtonRaphson(cycle, code, logLikelihood, score, false);
+    NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
     ASSERT_EQ(code, 0);
     ASSERT_LT(cycle, ProgramParameters.IterationLimit);
 

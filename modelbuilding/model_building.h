@@ -1,0 +1,31 @@
+// Model building: the automatic forward addition of main-menu item 3 and
+// its candidate fit.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Log-likelihood of the model accepted at the last step; 0.0 before the first.
+extern double AcceptedLogLikelihood;
+
+// Main-menu item 3, option 2. The TermTable holds the candidates, the report
+// is open and the records are prepared for a fit. Leaves the entered terms,
+// in their order of entry, in the TermTable.
+void ForwardAddition();
+
+// The candidate to enter: the first of the smallest P-values (pValues
+// [1..count]) that lies strictly below both 1.0 and the criterion; 0 when
+// none does. Negative P-values (the codes of ChiSquareTail) win.
+int ChooseCandidate(const double* pValues, int count, double criterion);
+
+// Fits the model laid out in the TermTable from zero coefficients, writing
+// nothing to the screen during the cycles. failed: the information matrix
+// could not be inverted (nothing is written then, the other results mean
+// nothing). With report, a successful fit is followed by the condensed
+// report on the screen and, for a printer or file destination, in the report.
+void FitCandidate(double& logLikelihood, int16_t& cycles, bool& failed, bool report);
+
+// The screen of a forward addition: text written as by Write, but a line end
+// on the bottom row first waits with the MORE marker and then goes on at row
+// 2 of a cleared screen, so that no line scrolls away unread.
+void WriteScreenPage(std::string_view text);

@@ -1,0 +1,226 @@
+// The forward addition's rules and layouts: the choice of the candidate to
+// enter, the silent candidate fit, the refusals, singular candidates, the
+// screen pages and the hand-checked golden screen and report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "estimation/fit_state.h"
+#include "forward_fixture.h"
+#include "model/model_terms.h"
+#include "tests/estimation/fit_fixture.h"
+#include "ui/program_parameters.h"
+#include "ui/text.h"
+
+namespace {
+
+struct ChoiceCase {
+    const char* Name;
+    std::vector<double> PValues;
+    double Criterion;
+    int Chosen;
+};
+
+TEST(ChooseCandidate, SelectionRules)
+{
+    const std::vector<ChoiceCase> cases = {
+        {"one candidate below the criterion", {0.08}, 0.1, 1},
+        {"the smallest wins", {0.05, 0.01, 0.03}, 0.1, 2},
+        {"ties go to the earlier candidate", {0.2, 0.04, 0.04}, 0.1, 2},
+        {"a P-value equal to the criterion is not entered", {0.1, 0.5}, 0.1, 0},
+        {"just below the criterion is", {0.5, 0.0999999}, 0.1, 2},
+        {"entered or failed candidates never", {1.0, 1.0}, 1.5, 0},
+        {"a criterion of 1 still refuses 1.0", {1.0, 0.99}, 1.0, 2},
+        {"negative codes win", {0.0001, -1.0, 0.00001}, 0.1, 2},
+        {"the most negative code wins", {-1.0, -3.0, -2.0}, 0.1, 2},
+        {"no candidates", {}, 0.1, 0},
+        {"zero wins over small", {0.001, 0.0}, 0.1, 2},
+    };
+    for (const ChoiceCase& c : cases) {
+        std::vector<double> p = {99.0}; // [0] is not looked at
+        p.insert(p.end(), c.PValues.begin(), c.PValues.end());
+        EXPECT_EQ(ChooseCandidate(p.data(), static_cast<int>(c.PValues.size()), c.Criterion), c.Chosen) << c.Name;
+    }
+}
+
+std::unique_ptr<FitData> Kidney()
+{
+    auto data = std::make_unique<FitData>(
+        ReadNumbers(std::string(RISKFIT_SOURCE_DIR) + "/examples/KIDNEY.DAT", 6), 2, 3, 1);
+    const char* names[] = {"ID", "TIME", "STATUS", "AGE", "SEX", "DISEASE"};
+    for (int v = 1; v <= 6; ++v)
+        VariableNames[v] = names[v - 1];
+    Title = "KIDNEY INFECTIONS";
+    DataFileName = "KIDNEY.DAT";
+    ProgramBanner = "RISKFIT test build";
+    return data;
+}
+
+void Candidates(const std::vector<std::pair<int, int>>& terms)
+{
+    TermTable.TermCount = static_cast<int16_t>(terms.size());
+    for (std::size_t t = 0; t < terms.size(); ++t)
+        TermTable.Terms[t + 1] =
+            ModelTerm{static_cast<uint8_t>(terms[t].first), static_cast<uint8_t>(terms[t].second), 0};
+    ClassifyTerms();
+}
+
+TEST(FitCandidate, SilentFitsWriteNothing)
+{
+    StartModelBuildingScreen();
+    auto data = Kidney();
+    // A screen full of text, the WAIT marker among it: nothing may change.
+    for (int row = 1; row <= 25; ++row)
+        WriteAt(std::string(79, static_cast<char>('A' + row % 26)), 1, row);
+    ShowWait(true);
+    ConsoleGotoXY(7, 9);
+    const std::string before = ScreenText();
+    for (const std::vector<std::pair<int, int>>& model :
+         {std::vector<std::pair<int, int>>{{5, 0}}, {{4, 0}, {5, 0}}, {{5, 0}, {5, 0}}}) {
+        SetModel(model);
+        double logLikelihood = 0;
+        int16_t cycles = 0;
+        bool failed = false;
+        FitCandidate(logLikelihood, cycles, failed, false);
+        EXPECT_EQ(failed, model.size() == 2 && model[0] == model[1]);
+        EXPECT_EQ(ScreenText(), before);
+        EXPECT_EQ(ConsoleWhereX(), 7);
+        EXPECT_EQ(ConsoleWhereY(), 9);
+    }
+    // Unlike the menu's fit it leaves the tests of added terms alone.
+    PreviousParameterCount = 7;
+    PreviousLikelihoodRatio = 3.5;
+    double logLikelihood = 0;
+    int16_t cycles = 0;
+    bool failed = false;
+    FitCandidate(logLikelihood, cycles, failed, false);
+    EXPECT_EQ(PreviousParameterCount, 7);
+    EXPECT_EQ(PreviousLikelihoodRatio, 3.5);
+}
+
+TEST(ForwardAddition, InteractionTermsAreRefusedBeforeAnyFit)
+{
+    StartModelBuildingScreen();
+    auto data = Kidney();
+    Candidates({{4, 0}, {4, 5}});
+    const std::string path = ScratchReportPath();
+    const long beeps = ToneCount();
+    EXPECT_EQ(RunForwardAddition(path), 1); // the key after the message
+    EXPECT_EQ(ToneCount() - beeps, 1);
+    EXPECT_EQ(ScreenRowText(24).substr(0, 44), "No interaction terms allowed for this mode. ");
+    EXPECT_EQ(TextOfFile(path), "");
+    EXPECT_EQ(TermTable.TermCount, 2);
+}
+
+TEST(ForwardAddition, SingularCandidateIsTriedAtEveryStep)
+{
+    StartModelBuildingScreen();
+    std::vector<std::vector<float>> rows = ReadNumbers(std::string(RISKFIT_SOURCE_DIR) + "/examples/KIDNEY.DAT", 6);
+    for (auto& row : rows)
+        row.push_back(2.0f); // CONST: no variation
+    FitData data(rows, 2, 3, 1);
+    const char* names[] = {"ID", "TIME", "STATUS", "AGE", "SEX", "DISEASE", "CONST"};
+    for (int v = 1; v <= 7; ++v)
+        VariableNames[v] = names[v - 1];
+    Candidates({{7, 0}, {5, 0}, {4, 0}});
+    ProgramParameters.EntryCriterion = 0.9;
+    const std::string path = ScratchReportPath();
+    RunForwardAddition(path);
+    const std::string report = TextOfFile(path);
+    const std::string singular = "\n               CONST   ERROR : SINGULAR MATRIX";
+    int found = 0;
+    for (auto at = report.find(singular); at != std::string::npos; at = report.find(singular, at + 1))
+        ++found;
+    EXPECT_EQ(found, 3) << report; // steps 0, 1 and 2
+    ASSERT_EQ(TermTable.TermCount, 2);
+    EXPECT_EQ(TermTable.Terms[1].FirstVariable, 5);
+    EXPECT_EQ(TermTable.Terms[2].FirstVariable, 4);
+    EXPECT_NE(report.find("TIME USED IS "), std::string::npos);
+}
+
+TEST(ForwardAddition, NothingBelowTheCriterionEndsAfterTheUnivariateTable)
+{
+    StartModelBuildingScreen();
+    auto data = Kidney();
+    Candidates({{4, 0}, {6, 0}});
+    TermTable.AddingTerms = 1;
+    PreviousLikelihoodRatio = 2.25;
+    const std::string path = ScratchReportPath();
+    EXPECT_EQ(RunForwardAddition(path), 1); // the pause before the menu comes back
+    const std::string report = TextOfFile(path);
+    EXPECT_EQ(report.find("IS ENTERED"), std::string::npos);
+    EXPECT_NE(report.find("0.8483\n\nTIME USED IS "), std::string::npos) << report;
+    EXPECT_EQ(TermTable.TermCount, 0);
+    EXPECT_EQ(PreviousLikelihoodRatio, 2.25);
+    // The screen is left as it was written, the MORE marker on row 1.
+    EXPECT_EQ(ScreenRowText(1).substr(66, 13), "     MORE    ");
+}
+
+TEST(ForwardAddition, IterationLimitIsAnnouncedInTheReportFit)
+{
+    // With a limit of 1 every fit ends at the zero coefficients (chi-square
+    // 0, P-value 1.0): nothing is entered. With 2 SEX is.
+    for (int limit : {1, 2}) {
+        StartModelBuildingScreen();
+        auto data = Kidney();
+        Candidates({{5, 0}});
+        ProgramParameters.IterationLimit = static_cast<int16_t>(limit);
+        const std::string path = ScratchReportPath();
+        RunForwardAddition(path);
+        const std::string report = TextOfFile(path);
+        if (limit == 1) {
+            EXPECT_NE(report.find("  -188.1551         0.0000       1         1.0000\n"), std::string::npos) << report;
+            EXPECT_EQ(report.find("IS ENTERED"), std::string::npos);
+            continue;
+        }
+        EXPECT_NE(report.find("IS ENTERED IN THE MODEL\nNO CONVERGENCE AFTER 2 ITERATIONS.\n\n\n    CUTPOINT"),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("LOG-LIKELIHOOD (CYCLE  2) =    "), std::string::npos);
+    }
+}
+
+// Kidney, AGE SEX DISEASE with DISEASE a design variable and the
+// criterion 0.5: SEX, then DISEASE enter; the golden files were laid out by
+// hand from the column widths and texts of the forward addition and the
+// condensed report (numbers as in tests/modelbuilding/fixtures/kidney.forward).
+struct GoldenRun {
+    std::string Screen, Report;
+    int Keys = 0;
+};
+
+GoldenRun RunGolden(int screenRows)
+{
+    StartModelBuildingScreen(screenRows);
+    SetFixedClock(ClockReading{1990, 3, 15, 9, 5, 3, 7});
+    auto data = Kidney();
+    SetFactor(6, Baseline, {1, 2, 3});
+    Candidates({{4, 0}, {5, 0}, {6, 0}});
+    ProgramParameters.EntryCriterion = 0.5;
+    PageNumber = 1; // past the title page
+    const std::string path = ScratchReportPath();
+    GoldenRun run;
+    run.Keys = RunForwardAddition(path);
+    run.Screen = ScreenText();
+    run.Report = TextOfFile(path);
+    SetFixedClock(ClockReading{0, 0, 0, 0, 0, 0, 0});
+    return run;
+}
+
+std::string Golden(const char* name)
+{
+    return TextOfFile(std::string(RISKFIT_SOURCE_DIR) + "/tests/modelbuilding/golden/" + name);
+}
+
+TEST(ForwardAddition, GoldenScreenAndReport)
+{
+    const GoldenRun run = RunGolden(25);
+    EXPECT_EQ(run.Report, Golden("forward_report.txt"));
+    EXPECT_EQ(run.Keys, 4); // three full screens, and the end
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+// Running a forward addition in the tests: the scripted screen, a report
+// file in a fresh folder, keys enough for every MORE pause.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/data_set.h"
+#include "modelbuilding/model_building.h"
+#include "platform/platform.h"
+#include "ui/console.h"
+#include "ui/report.h"
+
+inline void StartModelBuildingScreen(int rows = 25)
+{
+    PlatformStartScripted("");
+    for (int a = 0; a < 256; ++a)
+        ColourMap[a] = static_cast<uint8_t>(a);
+    ScreenLines = static_cast<uint8_t>(rows);
+    ConsoleSetWindow(rows);
+    ConsoleSetAttribute(NormalColour);
+    ConsoleClearScreen();
+}
+
+inline std::string TextOfFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A report file name of its own for each test program run.
+inline std::string ScratchReportPath()
+{
+    static std::string folder;
+    if (folder.empty()) {
+        char pattern[] = "/tmp/riskfit-mb-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        folder = made != nullptr ? made : "/tmp";
+    }
+    const std::string path = folder + "/REPORT.TXT";
+    std::remove(path.c_str());
+    return path;
+}
+
+// Reads the keys the run left over, and returns how many MORE pauses (or
+// other waits) took one.
+inline int DrainKeys(std::size_t queued)
+{
+    const std::size_t left = PlatformPendingKeys();
+    while (PlatformPendingKeys() > 0)
+        ReadKeyCode();
+    return static_cast<int>(queued - left);
+}
+
+// The forward addition of the candidates in the TermTable as the menu runs
+// it, to `destination` ("CON" or a file). Returns the keys it waited for.
+inline int RunForwardAddition(const std::string& destination)
+{
+    constexpr std::size_t Keys = 400;
+    PlatformQueueKeys(std::string(Keys, 'x'));
+    OutputDestination = destination;
+    OpenReport();
+    const int16_t saved = PrepareFit();
+    ForwardAddition();
+    CloseReport();
+    RecordCount = saved;
+    return DrainKeys(Keys);
+}
+
+// Lines of a text, the page-start bytes (form feed, condensed print) removed.
+inline std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (c != '\f' && c != '\x0f')
+            line += c;
+    }
+    lines.push_back(line);
+    return lines;
+}
