@@ -43,6 +43,7 @@ int SequenceScanCode(char introducer, int parameter, char final)
     case 'M': return introducer == 'O' ? 13 : 0; // keypad Enter
     case '~':
         switch (parameter) {
+        case 27: return 27; // Esc, as the key record writes it
         case 1: case 7: return 0x47;
         case 2: return 0x52;
         case 3: return 0x53;
@@ -163,8 +164,8 @@ bool DecodeNextKey()
         return true;
     }
     const int scan = SequenceScanCode(static_cast<char>(introducer), parameter, static_cast<char>(c));
-    if (scan == 13)
-        PushKey(13);
+    if (scan == 13 || scan == 27)
+        PushKey(scan);
     else if (scan != 0)
         PushExtended(scan);
     return true;
@@ -182,5 +183,8 @@ int KeyboardReadByte()
         if (!got)
             EndOfInput();
     }
-    return TakeDecodedKey();
+    const int code = TakeDecodedKey();
+    // An extended key's scan code is always queued with its 0.
+    RecordKey(code, code == 0 && HaveDecodedKey() ? KeyQueue[QueueFirst] : 0);
+    return code;
 }

@@ -149,6 +149,8 @@ int ReadFileBlock(OpenFile* file, void* buffer, std::size_t size, std::size_t& c
 // A FIFO without a reader fails at once instead of waiting for one.
 int OpenOutputFile(const std::string& name, OpenFile*& file);
 int WriteFileBlock(OpenFile* file, std::string_view bytes);
+// Hands what is buffered to the system now.
+int FlushFile(OpenFile* file);
 // Writes out what is buffered, closes the file and frees the handle; the
 // result tells whether everything written reached the file.
 int CloseFile(OpenFile* file);
@@ -211,6 +213,24 @@ int RunChildProgram(const std::string& program, const std::string& arguments);
 int RunChildArguments(const std::string& program, const std::vector<std::string>& arguments);
 // Value of an environment variable, empty when absent.
 std::string EnvironmentValue(const std::string& name);
+
+// --------------------------------------------------------------- key record
+
+// Starts a fresh record in the file (`riskfit --record FILE`): every key the
+// program reads from now on is written there as soon as it is read, in the
+// bytes a session without a terminal reads (Enter "\r", Esc "\x1b[27~",
+// cursor and function keys as terminal escape sequences), so that such a
+// session on the file repeats this one. Called before PlatformStart. A file
+// that cannot be written is reported on standard error (on a terminal the
+// user presses Enter to go on) and gives its error code; a write that fails
+// later ends the record with a message, and the session goes on either way.
+int PlatformRecordKeys(const std::string& path);
+
+// ------------------------------------------------------- standard streams
+
+// Texts of the command line's own answers (--help, --version, usage).
+void WriteStandardOutput(std::string_view text);
+void WriteStandardError(std::string_view text);
 
 // ------------------------------------------------------------- test hooks
 
