@@ -15,6 +15,10 @@ int QueueFirst = 0, QueueCount = 0;
 // A byte put back after a lone Esc.
 int PendingByte = -1;
 
+// The next code handed out is the scan code of an extended key that has
+// been recorded already.
+bool ScanCodeRecorded = false;
+
 bool TakeByte(unsigned char& byte)
 {
     if (PendingByte >= 0) {
@@ -101,6 +105,7 @@ void ResetKeyDecoder()
     QueueFirst = 0;
     QueueCount = 0;
     PendingByte = -1;
+    ScanCodeRecorded = false;
 }
 
 bool DecodeNextKey()
@@ -184,7 +189,15 @@ int KeyboardReadByte()
             EndOfInput();
     }
     const int code = TakeDecodedKey();
-    // An extended key's scan code is always queued with its 0.
-    RecordKey(code, code == 0 && HaveDecodedKey() ? KeyQueue[QueueFirst] : 0);
+    // An extended key is recorded whole at its 0, with the scan code that is
+    // always queued behind it; the scan code's own read is not recorded.
+    if (ScanCodeRecorded) {
+        ScanCodeRecorded = false;
+    } else if (code == 0 && HaveDecodedKey()) {
+        RecordKey(0, KeyQueue[QueueFirst]);
+        ScanCodeRecorded = true;
+    } else {
+        RecordKey(code, 0);
+    }
     return code;
 }

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# `riskfit --record KEYS` on a real terminal (a tmux pane of 80 x 25): an
+# analysis with a fit, an added term and a report file, with the line
+# editor's Esc followed by '[' and 'O', cursor keys and a function key; then
+# `riskfit < KEYS` in a fresh folder must end with status 0 and write the
+# same report but for dates and times. A record that cannot be opened, or
+# that breaks off, is reported and the session goes on.
+# Usage: record_round_trip.sh <riskfit binary> <examples dir>
+set -u
+
+test_name=record_round_trip
+source "$(dirname "$0")/terminal_lib.sh"
+
+# Waits until the pane no longer shows the text.
+wait_gone() {
+    local text=$1 deadline=$((SECONDS + timeout))
+    while screen | tr -d '\n' | grep -qF -- "$text"; do
+        [ $SECONDS -ge $deadline ] && fail "timed out waiting for this to go: $text"
+        sleep 0.1
+    done
+}
+
+# Starts riskfit with the arguments in a pane of its own, in `folder`.
+start_with() {
+    session=$1
+    local folder=$2
+    shift 2
+    tmx -f /dev/null new-session -d -s "$session" -x 80 -y 25 -c "$folder" \
+        "env -u NO_COLOR TERM=$term '$binary' $*; echo riskfit-status=\$?; sleep 60" || fail "cannot start tmux"
+}
+
+startup_dialogue() {
+    answer "Enter name of file? " -l STANFORD.DAT
+    tmx send-keys -t "$session" Enter
+    answer "Name of dictionary file?" Enter
+    answer "How many variables in file? " 5 Enter
+    for name in ID TIME STATUS AGE T5; do
+        wait_for "Name for variable"
+        tmx send-keys -t "$session" -l "$name"
+        tmx send-keys -t "$session" Enter
+    done
+    answer "Data Ok? (Y/N)" Y
+    answer "Name for survival time variable? " -l TIME
+    tmx send-keys -t "$session" Enter
+    answer "Name for censoring indicator variable? " -l STATUS
+    tmx send-keys -t "$session" Enter
+    answer "Value for Response? " 1 Enter
+}
+
+# A fit: the model line after the prompt, then a key at the coefficients'
+# and the relative risks' pages.
+fit() {
+    answer "$1" -l "$2"
+    tmx send-keys -t "$session" Enter
+    answer "Z-SCORE" x
+    answer "EXP(COEFF)" x
+    wait_for "Enter choice? "
+}
+
+mkdir "$work/recorded" "$work/replayed"
+cp "$work/STANFORD.DAT" "$work/recorded/"
+cp "$work/STANFORD.DAT" "$work/replayed/"
+
+start_with riskfit-record "$work/recorded" --record KEYS.REC
+startup_dialogue
+# The title: typed, cleared with Esc, typed again from '[' and 'O', which
+# follow an Esc byte in a cursor key's sequence, and edited with cursor keys.
+answer "Title? " -l "xy"
+wait_for "XY"
+tmx send-keys -t "$session" Escape
+wait_gone "XY"
+tmx send-keys -t "$session" -l "[O]STANFORD"
+tmx send-keys -t "$session" Home Right Right Right BSpace F1 End
+tmx send-keys -t "$session" -l " TRIAL"
+tmx send-keys -t "$session" Enter
+answer "Output to Printer, Screen or File? (P/S/F) " F
+answer "Enter" -l REPORT.TXT
+tmx send-keys -t "$session" Enter
+wait_for "Enter choice? "
+tmx send-keys -t "$session" 1 Enter
+fit "Enter variable names blanks as separators" AGE
+tmx send-keys -t "$session" 2 Enter
+fit "Add variables" T5
+tmx send-keys -t "$session" 1 3 Enter
+answer "Do you want to exit only temporarily? (Y/N) " N
+wait_for "riskfit-status=0"
+
+[ -s "$work/recorded/KEYS.REC" ] || fail "no key record was written"
+grep -qF "TITLE : [OSTANFORD TRIAL" "$work/recorded/REPORT.TXT" ||
+    fail "the title was not typed as meant: $(grep TITLE "$work/recorded/REPORT.TXT")"
+
+cp "$work/recorded/KEYS.REC" "$work/replayed/"
+(cd "$work/replayed" && "$binary" <KEYS.REC >screens.txt 2>errors.txt)
+status=$?
+[ $status = 0 ] || fail "the replay ended with status $status: $(cat "$work/replayed/errors.txt")"
+
+# Dates, clock times and the processing time differ from run to run.
+timeless() {
+    sed -E -e 's/[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{2}/hh:mm:ss.hh/g' \
+        -e 's/[A-Z][a-z]+day, [A-Z][a-z]{2} [0-9]{1,2}, [0-9]{4}/DATE/g' \
+        -e 's/(PROC\. TIME \(SECONDS\) \.+) +[0-9.]+/\1 SECONDS/' "$1"
+}
+differences=$(diff <(timeless "$work/recorded/REPORT.TXT") <(timeless "$work/replayed/REPORT.TXT"))
+[ -z "$differences" ] || fail "the replayed report differs: $differences"
+grep -qE "^LIKELIHOOD RATIO +[0-9.]+ +1 +[0-9.]+ +T5$" "$work/replayed/REPORT.TXT" || fail "the report does not hold the test of the added T5"
+
+# A record in a folder that does not exist: said before the program's
+# screen, which comes after Enter; the session goes on.
+start_with riskfit-no-folder "$work/recorded" --record NO/SUCH/KEYS.REC
+wait_for "riskfit: cannot record the keys in NO/SUCH/KEYS.REC: No such file or directory"
+answer "Press Enter to go on." Enter
+wait_for "Enter name of file? "
+tmx send-keys -t "$session" Enter
+wait_for "riskfit-status=0"
+
+# A record that breaks off (a full disk): the bottom row says so at the
+# first key, the session goes on, and the message is repeated at the end.
+start_with riskfit-full "$work/recorded" --record /dev/full
+answer "Enter name of file? " -l STANFORD.DAT
+wait_for "STANFORD.DAT"
+tmx send-keys -t "$session" Enter
+wait_for "the key record /dev/full broke off (No space left on device)"
+answer "Name of dictionary file?" Enter
+answer "How many variables in file? " Escape
+tmx send-keys -t "$session" Enter
+wait_for "How many variables in file? "
+tmx kill-session -t "$session"
+
+echo "record_round_trip: passed"
+exit 0
