@@ -120,6 +120,7 @@ void CloseRecord()
 
 int PlatformRecordKeys(const std::string& path)
 {
+    CloseRecord();
     RecordPath = path;
     int error = 0;
     // A fresh record: keys appended to an older one would replay both.
@@ -143,7 +144,9 @@ int PlatformRecordKeys(const std::string& path)
     }
     // Registered before the terminal is taken, so that it runs after the
     // terminal is back in its normal mode.
-    std::atexit(RepeatFailureAfterTheEnd);
+    static bool repeatRegistered = false;
+    if (!repeatRegistered)
+        repeatRegistered = std::atexit(RepeatFailureAfterTheEnd) == 0;
     InstallExitAction(CloseRecord);
     return 0;
 }
@@ -154,3 +157,10 @@ void RecordKey(int code, int scan)
         return;
     WriteRecordBytes(code == 0 ? ExtendedKeyBytes(scan) : KeyBytes(code));
 }
+
+#if defined(RISKFIT_TEST_HOOKS)
+void StopKeyRecord()
+{
+    CloseRecord();
+}
+#endif

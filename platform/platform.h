@@ -250,6 +250,8 @@ void SetFloatingPointOverride(int kind);
 // end of scripted input). A hook that does not return (a fuzz driver's
 // jump back to its loop) keeps the process alive; nullptr removes it.
 void SetStopHook(void (*hook)(int exitCode));
+// Ends the key record of PlatformRecordKeys, closing its file.
+void StopKeyRecord();
 #endif
 
 // Note for tests: under PlatformStartScripted, EndProgram and the end of the
