@@ -21,6 +21,9 @@ std::string HelpText()
         "and the variables, then works from a numbered menu. When standard input or\n"
         "output is not a terminal, it reads its keys from standard input and writes\n"
         "each screen to standard output.\n"
+#if defined(RISKFIT_COPROCESSOR)
+        "This build uses the processor's x87 floating-point unit.\n"
+#endif
         "\n"
         "  --record FILE  write every key typed to FILE, so that `" + Program + " < FILE`\n"
         "                 in the same folder repeats the session\n"
@@ -29,7 +32,8 @@ std::string HelpText()
         "\n"
         "Environment:\n"
         "  RISKFIT_PRINT_COMMAND  prints a report sent to the printer (default: lp)\n"
-        "  COMSPEC, SHELL         the command interpreter of \"13 - Exit to DOS\" (default: /bin/sh)\n"
+        "  COMSPEC, SHELL         the command interpreter of \"13 - Exit to DOS\"\n"
+        "                         (default: /bin/sh)\n"
         "  NO_COLOR               when set, monochrome attributes\n"
         "  TERM                   the terminal type\n"
         "\n"

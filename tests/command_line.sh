@@ -37,7 +37,7 @@ for binary in "$1" "$2"; do
         RISKFIT_PRINT_COMMAND COMSPEC SHELL NO_COLOR TERM "man $name"; do
         grep -qF -- "$text" <<<"$out" || fail "$name --help does not mention '$text'"
     done
-    [ "$(wc -L <"$work/out")" -le 100 ] || fail "$name --help has lines wider than 100 columns"
+    [ "$(wc -L <"$work/out")" -le 80 ] || fail "$name --help has lines wider than 80 columns"
 
     usage="usage: $name [--help | --version | --record FILE]"
     for arguments in "--bogus" "-h" "--help --version" "--version extra" "--record" "--record=KEYS" "STANFORD.DAT" "--record KEYS extra"; do

@@ -20,7 +20,7 @@ done
 
 warnings=$(groff -man -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff warns: $warnings"
-shown=$(MANWIDTH=80 man -l "$page" 2>&1 | col -b) || fail "man -l failed: $shown"
+shown=$(MANWIDTH=80 man -l "$page" 2>&1 | sed "s/.\x08//g") || fail "man -l failed: $shown"
 text=$(tr -s ' \n' '  ' <<<"$shown")
 
 for heading in NAME SYNOPSIS DESCRIPTION OPTIONS STARTING "DATA FILE" "DICTIONARY FILE" "MAIN MENU" \

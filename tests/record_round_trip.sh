@@ -29,24 +29,6 @@ start_with() {
         "env -u NO_COLOR TERM=$term '$binary' $*; echo riskfit-status=\$?; sleep 60" || fail "cannot start tmux"
 }
 
-startup_dialogue() {
-    answer "Enter name of file? " -l STANFORD.DAT
-    tmx send-keys -t "$session" Enter
-    answer "Name of dictionary file?" Enter
-    answer "How many variables in file? " 5 Enter
-    for name in ID TIME STATUS AGE T5; do
-        wait_for "Name for variable"
-        tmx send-keys -t "$session" -l "$name"
-        tmx send-keys -t "$session" Enter
-    done
-    answer "Data Ok? (Y/N)" Y
-    answer "Name for survival time variable? " -l TIME
-    tmx send-keys -t "$session" Enter
-    answer "Name for censoring indicator variable? " -l STATUS
-    tmx send-keys -t "$session" Enter
-    answer "Value for Response? " 1 Enter
-}
-
 # A fit: the model line after the prompt, then a key at the coefficients'
 # and the relative risks' pages.
 fit() {
@@ -62,7 +44,7 @@ cp "$work/STANFORD.DAT" "$work/recorded/"
 cp "$work/STANFORD.DAT" "$work/replayed/"
 
 start_with riskfit-record "$work/recorded" --record KEYS.REC
-startup_dialogue
+answer_stanford_description
 # The title: typed, cleared with Esc, typed again from '[' and 'O', which
 # follow an Esc byte in a cursor key's sequence, and edited with cursor keys.
 answer "Title? " -l "xy"
