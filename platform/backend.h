@@ -58,6 +58,7 @@ inline constexpr const char* EscapeKeySequence = "\x1b[27~";
 // Writes a key the program has just read to the record, if one is kept;
 // `scan` is the scan code of an extended key (code 0).
 void RecordKey(int code, int scan);
+bool KeysRecorded(); // a record is being written
 
 // ------------------------------------- scripted and pipe (scripted_backend.cpp)
 

@@ -151,6 +151,11 @@ int PlatformRecordKeys(const std::string& path)
     return 0;
 }
 
+bool KeysRecorded()
+{
+    return RecordFile != nullptr;
+}
+
 void RecordKey(int code, int scan)
 {
     if (RecordFile == nullptr)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# `riskfit --record KEYS` on a real terminal (a tmux pane of 80 x 25): an
+# `riskfit --record KEYS` on a real terminal (a tmux pane of 80 x 43, where
+# a recorded session keeps to 25 rows): an
 # analysis with a fit, an added term and a report file, with the line
 # editor's Esc followed by '[' and 'O', cursor keys and a function key; then
 # `riskfit < KEYS` in a fresh folder must end with status 0 and write the
@@ -20,12 +21,12 @@ wait_gone() {
     done
 }
 
-# Starts riskfit with the arguments in a pane of its own, in `folder`.
+# Starts riskfit with the arguments in a pane of its own of 80 x `rows`, in `folder`.
 start_with() {
     session=$1
-    local folder=$2
-    shift 2
-    tmx -f /dev/null new-session -d -s "$session" -x 80 -y 25 -c "$folder" \
+    local folder=$2 rows=$3
+    shift 3
+    tmx -f /dev/null new-session -d -s "$session" -x 80 -y "$rows" -c "$folder" \
         "env -u NO_COLOR TERM=$term '$binary' $*; echo riskfit-status=\$?; sleep 60" || fail "cannot start tmux"
 }
 
@@ -43,7 +44,7 @@ mkdir "$work/recorded" "$work/replayed"
 cp "$work/STANFORD.DAT" "$work/recorded/"
 cp "$work/STANFORD.DAT" "$work/replayed/"
 
-start_with riskfit-record "$work/recorded" --record KEYS.REC
+start_with riskfit-record "$work/recorded" 43 --record KEYS.REC
 answer_stanford_description
 # The title: typed, cleared with Esc, typed again from '[' and 'O', which
 # follow an Esc byte in a cursor key's sequence, and edited with cursor keys.
@@ -88,7 +89,7 @@ grep -qE "^LIKELIHOOD RATIO +[0-9.]+ +1 +[0-9.]+ +T5$" "$work/replayed/REPORT.TX
 
 # A record in a folder that does not exist: said before the program's
 # screen, which comes after Enter; the session goes on.
-start_with riskfit-no-folder "$work/recorded" --record NO/SUCH/KEYS.REC
+start_with riskfit-no-folder "$work/recorded" 25 --record NO/SUCH/KEYS.REC
 wait_for "riskfit: cannot record the keys in NO/SUCH/KEYS.REC: No such file or directory"
 answer "Press Enter to go on." Enter
 wait_for "Enter name of file? "
@@ -97,7 +98,7 @@ wait_for "riskfit-status=0"
 
 # A record that breaks off (a full disk): the bottom row says so at the
 # first key, the session goes on, and the message is repeated at the end.
-start_with riskfit-full "$work/recorded" --record /dev/full
+start_with riskfit-full "$work/recorded" 25 --record /dev/full
 answer "Enter name of file? " -l STANFORD.DAT
 wait_for "STANFORD.DAT"
 tmx send-keys -t "$session" Enter
