@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# `riskfit --record KEYS` on a real terminal (a tmux pane of 80 x 43, where
-# a recorded session keeps to 25 rows): an
-# analysis with a fit, an added term and a report file, with the line
-# editor's Esc followed by '[' and 'O', cursor keys and a function key; then
-# `riskfit < KEYS` in a fresh folder must end with status 0 and write the
-# same report but for dates and times. A record that cannot be opened, or
-# that breaks off, is reported and the session goes on.
+# `riskfit --record KEYS` on a real terminal: an analysis with a fit, an
+# added term and a report file, with the line editor's Esc followed by '['
+# and 'O', cursor keys and a function key, on a pane of 80 x 43 (a recorded
+# session keeps to 25 rows, as its replay does); then `riskfit < KEYS` in a
+# fresh folder must end with status 0 and write the same report but for
+# dates and times. A record that cannot be opened, or that breaks off, is
+# reported and the session goes on.
 # Usage: record_round_trip.sh <riskfit binary> <examples dir>
 set -u
 
@@ -86,6 +86,15 @@ timeless() {
 differences=$(diff <(timeless "$work/recorded/REPORT.TXT") <(timeless "$work/replayed/REPORT.TXT"))
 [ -z "$differences" ] || fail "the replayed report differs: $differences"
 grep -qE "^LIKELIHOOD RATIO +[0-9.]+ +1 +[0-9.]+ +T5$" "$work/replayed/REPORT.TXT" || fail "the report does not hold the test of the added T5"
+
+# Kept to 25 rows, a recorded session goes on when its 43-row pane shrinks.
+start_with riskfit-shrunk "$work/recorded" 43 --record SHRUNK.REC
+wait_for "Enter name of file? "
+tmx resize-window -t "$session" -x 80 -y 30
+tmx send-keys -t "$session" -l "KIDNEY.DAT"
+wait_for "Enter name of file? KIDNEY.DAT"
+! screen | grep -qF "at least 80 columns" || fail "a recorded session asked for more than 25 rows"
+tmx kill-session -t "$session"
 
 # A record in a folder that does not exist: said before the program's
 # screen, which comes after Enter; the session goes on.
