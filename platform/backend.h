@@ -50,6 +50,15 @@ void ResetKeyDecoder();
 // Decodes the next keystroke of the scripted bytes or standard input into
 // the queue of codes; false at the end of the bytes.
 bool DecodeNextKey();
+// The bytes that decode to Esc whatever follows them ("ESC [ 27 ~").
+inline constexpr const char* EscapeKeySequence = "\x1b[27~";
+
+// -------------------------------------------------- key record (key_record.cpp)
+
+// Writes a key the program has just read to the record, if one is kept;
+// `scan` is the scan code of an extended key (code 0).
+void RecordKey(int code, int scan);
+bool KeysRecorded(); // a record is being written
 
 // ------------------------------------- scripted and pipe (scripted_backend.cpp)
 

@@ -294,6 +294,14 @@ int WriteFileBlock(OpenFile* file, std::string_view bytes)
     return 0;
 }
 
+int FlushFile(OpenFile* file)
+{
+    if (file == nullptr || file->Stream == nullptr)
+        return EBADF;
+    errno = 0;
+    return std::fflush(file->Stream) == 0 ? 0 : ErrorOr(EIO);
+}
+
 int CloseFile(OpenFile* file)
 {
     if (file == nullptr)

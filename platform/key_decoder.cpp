@@ -15,6 +15,10 @@ int QueueFirst = 0, QueueCount = 0;
 // A byte put back after a lone Esc.
 int PendingByte = -1;
 
+// The next code handed out is the scan code of an extended key that has
+// been recorded already.
+bool ScanCodeRecorded = false;
+
 bool TakeByte(unsigned char& byte)
 {
     if (PendingByte >= 0) {
@@ -43,6 +47,7 @@ int SequenceScanCode(char introducer, int parameter, char final)
     case 'M': return introducer == 'O' ? 13 : 0; // keypad Enter
     case '~':
         switch (parameter) {
+        case 27: return 27; // Esc, as the key record writes it
         case 1: case 7: return 0x47;
         case 2: return 0x52;
         case 3: return 0x53;
@@ -100,6 +105,7 @@ void ResetKeyDecoder()
     QueueFirst = 0;
     QueueCount = 0;
     PendingByte = -1;
+    ScanCodeRecorded = false;
 }
 
 bool DecodeNextKey()
@@ -163,8 +169,8 @@ bool DecodeNextKey()
         return true;
     }
     const int scan = SequenceScanCode(static_cast<char>(introducer), parameter, static_cast<char>(c));
-    if (scan == 13)
-        PushKey(13);
+    if (scan == 13 || scan == 27)
+        PushKey(scan);
     else if (scan != 0)
         PushExtended(scan);
     return true;
@@ -182,5 +188,16 @@ int KeyboardReadByte()
         if (!got)
             EndOfInput();
     }
-    return TakeDecodedKey();
+    const int code = TakeDecodedKey();
+    // An extended key is recorded whole at its 0, with the scan code that is
+    // always queued behind it; the scan code's own read is not recorded.
+    if (ScanCodeRecorded) {
+        ScanCodeRecorded = false;
+    } else if (code == 0 && HaveDecodedKey()) {
+        RecordKey(0, KeyQueue[QueueFirst]);
+        ScanCodeRecorded = true;
+    } else {
+        RecordKey(code, 0);
+    }
+    return code;
 }

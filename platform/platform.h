@@ -149,6 +149,8 @@ int ReadFileBlock(OpenFile* file, void* buffer, std::size_t size, std::size_t& c
 // A FIFO without a reader fails at once instead of waiting for one.
 int OpenOutputFile(const std::string& name, OpenFile*& file);
 int WriteFileBlock(OpenFile* file, std::string_view bytes);
+// Hands what is buffered to the system now.
+int FlushFile(OpenFile* file);
 // Writes out what is buffered, closes the file and frees the handle; the
 // result tells whether everything written reached the file.
 int CloseFile(OpenFile* file);
@@ -212,6 +214,24 @@ int RunChildArguments(const std::string& program, const std::vector<std::string>
 // Value of an environment variable, empty when absent.
 std::string EnvironmentValue(const std::string& name);
 
+// --------------------------------------------------------------- key record
+
+// Starts a fresh record in the file (`riskfit --record FILE`): every key the
+// program reads from now on is written there as soon as it is read, in the
+// bytes a session without a terminal reads (Enter "\r", Esc "\x1b[27~",
+// cursor and function keys as terminal escape sequences), so that such a
+// session on the file repeats this one. Called before PlatformStart. A file
+// that cannot be written is reported on standard error (on a terminal the
+// user presses Enter to go on) and gives its error code; a write that fails
+// later ends the record with a message, and the session goes on either way.
+int PlatformRecordKeys(const std::string& path);
+
+// ------------------------------------------------------- standard streams
+
+// Texts of the command line's own answers (--help, --version, usage).
+void WriteStandardOutput(std::string_view text);
+void WriteStandardError(std::string_view text);
+
 // ------------------------------------------------------------- test hooks
 
 // Compiled only into the test builds (RISKFIT_TEST_HOOKS), never into the
@@ -232,6 +252,8 @@ void SetFloatingPointOverride(int kind);
 void SetStopHook(void (*hook)(int exitCode));
 // Tones sounded since the process started, on either backend.
 long ToneCount();
+// Ends the key record of PlatformRecordKeys, closing its file.
+void StopKeyRecord();
 #endif
 
 // Note for tests: under PlatformStartScripted, EndProgram and the end of the

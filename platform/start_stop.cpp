@@ -154,3 +154,13 @@ void EndProgram(int exitCode)
     std::fflush(stderr);
     std::exit(exitCode);
 }
+
+void WriteStandardOutput(std::string_view text)
+{
+    WriteAll(STDOUT_FILENO, text.data(), text.size());
+}
+
+void WriteStandardError(std::string_view text)
+{
+    WriteAll(STDERR_FILENO, text.data(), text.size());
+}

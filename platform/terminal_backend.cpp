@@ -451,9 +451,11 @@ bool StartTerminal()
     set_escdelay(25);
     SetUpColours();
     VideoMode = HaveColours ? 3 : 7;
-    ScreenRows = std::min(LINES, MaxScreenRows);
+    // A session whose keys are recorded keeps to the 25 rows of its replay
+    // without a terminal, so that the same keys meet the same pages.
+    ScreenRows = std::min(LINES, KeysRecorded() ? RowsAtStart : MaxScreenRows);
     WindowRows = ScreenRows;
-    TextMode = static_cast<uint16_t>(VideoMode | (LINES >= 43 ? 0x100 : 0));
+    TextMode = static_cast<uint16_t>(VideoMode | (ScreenRows >= 43 ? 0x100 : 0));
     ModelChanged = true;
     return true;
 }

@@ -1,9 +1,68 @@
+#include <cstring>
+#include <string>
+
 #include "platform/platform.h"
 #include "startup/startup.h"
 #include "ui/main_menu.h"
 
-int main()
+namespace {
+
+// RISKFIT_PROGRAM and RISKFIT_VERSION come from the build: riskfit or riskfit87.
+const std::string Program = RISKFIT_PROGRAM;
+
+std::string HelpText()
 {
+    return Program + " " RISKFIT_VERSION " - Cox proportional hazards analysis of censored survival data\n"
+        "\n"
+        "Usage: " + Program + " [--record FILE]\n"
+        "       " + Program + " --help | --version\n"
+        "\n"
+        "An interactive program for an 80 x 25 text terminal: it asks for a data file\n"
+        "and the variables, then works from a numbered menu. When standard input or\n"
+        "output is not a terminal, it reads its keys from standard input and writes\n"
+        "each screen to standard output.\n"
+#if defined(RISKFIT_COPROCESSOR)
+        "This build uses the processor's x87 floating-point unit.\n"
+#endif
+        "\n"
+        "  --record FILE  write every key typed to FILE, so that `" + Program + " < FILE`\n"
+        "                 in the same folder repeats the session\n"
+        "  --help         show this help and exit\n"
+        "  --version      show the version and exit\n"
+        "\n"
+        "Environment:\n"
+        "  RISKFIT_PRINT_COMMAND  prints a report sent to the printer (default: lp)\n"
+        "  COMSPEC, SHELL         the command interpreter of \"13 - Exit to DOS\"\n"
+        "                         (default: /bin/sh)\n"
+        "  NO_COLOR               when set, monochrome attributes\n"
+        "  TERM                   the terminal type\n"
+        "\n"
+        "The manual: man " + Program + "\n";
+}
+
+void RefuseArguments()
+{
+    WriteStandardError("usage: " + Program + " [--help | --version | --record FILE]\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        WriteStandardOutput(HelpText());
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        WriteStandardOutput(Program + " " RISKFIT_VERSION "\n");
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--record") == 0 && argv[2][0] != '\0') {
+        PlatformRecordKeys(argv[2]); // a record that fails has said so; the session goes on
+    } else if (argc != 1) {
+        RefuseArguments();
+        return 2;
+    }
     if (!PlatformStart())
         return 1;
     StartUp();

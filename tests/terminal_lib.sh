@@ -95,3 +95,23 @@ expect_end() {
     case " $modes " in *" icanon "*) ;; *) fail "the terminal was left without icanon: $modes" ;; esac
     case " $modes " in *" echo "*) ;; *) fail "the terminal was left without echo: $modes" ;; esac
 }
+
+# The start-up dialogue on STANFORD.DAT up to the title: its five variables,
+# survival time TIME, censoring STATUS with the event value 1.
+answer_stanford_description() {
+    answer "Enter name of file? " -l STANFORD.DAT
+    tmx send-keys -t "$session" Enter
+    answer "Name of dictionary file?" Enter
+    answer "How many variables in file? " 5 Enter
+    for n in 1 2 3 4 5; do
+        name=$(echo "ID TIME STATUS AGE T5" | cut -d' ' -f$n)
+        answer "Name for variable    $n? " -l "$name"
+        tmx send-keys -t "$session" Enter
+    done
+    answer "Data Ok? (Y/N)" Y
+    answer "Name for survival time variable? " -l TIME
+    tmx send-keys -t "$session" Enter
+    answer "Name for censoring indicator variable? " -l STATUS
+    tmx send-keys -t "$session" Enter
+    answer "Value for Response? " 1 Enter
+}

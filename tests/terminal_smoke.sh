@@ -10,21 +10,7 @@ source "$(dirname "$0")/terminal_lib.sh"
 
 start_riskfit riskfit-smoke 80 25 "$term"
 
-answer "Enter name of file? " -l STANFORD.DAT
-tmx send-keys -t "$session" Enter
-answer "Name of dictionary file?" Enter
-answer "How many variables in file? " 5 Enter
-for n in 1 2 3 4 5; do
-    name=$(echo "ID TIME STATUS AGE T5" | cut -d' ' -f$n)
-    answer "Name for variable    $n? " -l "$name"
-    tmx send-keys -t "$session" Enter
-done
-answer "Data Ok? (Y/N)" Y
-answer "Name for survival time variable? " -l TIME
-tmx send-keys -t "$session" Enter
-answer "Name for censoring indicator variable? " -l STATUS
-tmx send-keys -t "$session" Enter
-answer "Value for Response? " 1 Enter
+answer_stanford_description
 answer "Title? " -l TEST
 tmx send-keys -t "$session" Enter
 answer "Output to Printer, Screen or File? (P/S/F) " S

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The command line of both programs: --help and --version answer on standard
+# output with status 0, anything else is refused on standard error with
+# status 2, and none of them touches the terminal or reads standard input.
+# Usage: command_line.sh <riskfit binary> <riskfit87 binary> <version>
+set -u
+version=${3:?usage: command_line.sh <riskfit> <riskfit87> <version>}
+work=$(mktemp -d "${TMPDIR:-/tmp}/riskfit-command-line-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+    echo "command_line: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Runs the program with the arguments; sets status, out and err.
+run() {
+    "$binary" "$@" </dev/null >"$work/out" 2>"$work/err"
+    status=$?
+    out=$(cat "$work/out")
+    err=$(cat "$work/err")
+}
+
+for binary in "$1" "$2"; do
+    name=$(basename "$binary")
+
+    run --version
+    [ "$status" = 0 ] || fail "$name --version: status $status"
+    [ "$out" = "$name $version" ] || fail "$name --version printed '$out'"
+    [ -z "$err" ] || fail "$name --version wrote to standard error: $err"
+
+    run --help
+    [ "$status" = 0 ] || fail "$name --help: status $status"
+    [ -z "$err" ] || fail "$name --help wrote to standard error: $err"
+    for text in "Usage: $name [--record FILE]" "interactive" "--record FILE" \
+        RISKFIT_PRINT_COMMAND COMSPEC SHELL NO_COLOR TERM "man $name"; do
+        grep -qF -- "$text" <<<"$out" || fail "$name --help does not mention '$text'"
+    done
+    [ "$(wc -L <"$work/out")" -le 80 ] || fail "$name --help has lines wider than 80 columns"
+
+    usage="usage: $name [--help | --version | --record FILE]"
+    for arguments in "--bogus" "-h" "--help --version" "--version extra" "--record" "--record=KEYS" "STANFORD.DAT" "--record KEYS extra"; do
+        # shellcheck disable=SC2086 # the arguments are split on purpose
+        run $arguments
+        [ "$status" = 2 ] || fail "$name $arguments: status $status, not 2"
+        [ "$err" = "$usage" ] || fail "$name $arguments: standard error '$err'"
+        [ -z "$out" ] || fail "$name $arguments wrote to standard output: $out"
+    done
+    run --record ""
+    [ "$status" = 2 ] || fail "$name --record '': status $status, not 2"
+done
+
+[ $failures = 0 ] || exit 1
+echo "command_line: passed"

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# `riskfit --record KEYS` on a real terminal: an analysis with a fit, an
+# added term and a report file, with the line editor's Esc followed by '['
+# and 'O', cursor keys and a function key, on a pane of 80 x 43 (a recorded
+# session keeps to 25 rows, as its replay does); then `riskfit < KEYS` in a
+# fresh folder must end with status 0 and write the same report but for
+# dates and times. A record that cannot be opened, or that breaks off, is
+# reported and the session goes on.
+# Usage: record_round_trip.sh <riskfit binary> <examples dir>
+set -u
+
+test_name=record_round_trip
+source "$(dirname "$0")/terminal_lib.sh"
+
+# Waits until the pane no longer shows the text.
+wait_gone() {
+    local text=$1 deadline=$((SECONDS + timeout))
+    while screen | tr -d '\n' | grep -qF -- "$text"; do
+        [ $SECONDS -ge $deadline ] && fail "timed out waiting for this to go: $text"
+        sleep 0.1
+    done
+}
+
+# Starts riskfit with the arguments in a pane of its own of 80 x `rows`, in `folder`.
+start_with() {
+    session=$1
+    local folder=$2 rows=$3
+    shift 3
+    tmx -f /dev/null new-session -d -s "$session" -x 80 -y "$rows" -c "$folder" \
+        "env -u NO_COLOR TERM=$term '$binary' $*; echo riskfit-status=\$?; sleep 60" || fail "cannot start tmux"
+}
+
+# A fit: the model line after the prompt, then a key at the coefficients'
+# and the relative risks' pages.
+fit() {
+    answer "$1" -l "$2"
+    tmx send-keys -t "$session" Enter
+    answer "Z-SCORE" x
+    answer "EXP(COEFF)" x
+    wait_for "Enter choice? "
+}
+
+mkdir "$work/recorded" "$work/replayed"
+cp "$work/STANFORD.DAT" "$work/recorded/"
+cp "$work/STANFORD.DAT" "$work/replayed/"
+
+start_with riskfit-record "$work/recorded" 43 --record KEYS.REC
+answer_stanford_description
+# The title: typed, cleared with Esc, typed again from '[' and 'O', which
+# follow an Esc byte in a cursor key's sequence, and edited with cursor keys.
+answer "Title? " -l "xy"
+wait_for "XY"
+tmx send-keys -t "$session" Escape
+wait_gone "XY"
+tmx send-keys -t "$session" -l "[O]STANFORD"
+tmx send-keys -t "$session" Home Right Right Right BSpace F1 End
+tmx send-keys -t "$session" -l " TRIAL"
+tmx send-keys -t "$session" Enter
+answer "Output to Printer, Screen or File? (P/S/F) " F
+answer "Enter" -l REPORT.TXT
+tmx send-keys -t "$session" Enter
+wait_for "Enter choice? "
+tmx send-keys -t "$session" 1 Enter
+fit "Enter variable names blanks as separators" AGE
+tmx send-keys -t "$session" 2 Enter
+fit "Add variables" T5
+tmx send-keys -t "$session" 1 3 Enter
+answer "Do you want to exit only temporarily? (Y/N) " N
+wait_for "riskfit-status=0"
+
+[ -s "$work/recorded/KEYS.REC" ] || fail "no key record was written"
+grep -qF "TITLE : [OSTANFORD TRIAL" "$work/recorded/REPORT.TXT" ||
+    fail "the title was not typed as meant: $(grep TITLE "$work/recorded/REPORT.TXT")"
+
+cp "$work/recorded/KEYS.REC" "$work/replayed/"
+(cd "$work/replayed" && "$binary" <KEYS.REC >screens.txt 2>errors.txt)
+status=$?
+[ $status = 0 ] || fail "the replay ended with status $status: $(cat "$work/replayed/errors.txt")"
+
+# Dates, clock times and the processing time differ from run to run.
+timeless() {
+    sed -E -e 's/[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{2}/hh:mm:ss.hh/g' \
+        -e 's/[A-Z][a-z]+day, [A-Z][a-z]{2} [0-9]{1,2}, [0-9]{4}/DATE/g' \
+        -e 's/(PROC\. TIME \(SECONDS\) \.+) +[0-9.]+/\1 SECONDS/' "$1"
+}
+differences=$(diff <(timeless "$work/recorded/REPORT.TXT") <(timeless "$work/replayed/REPORT.TXT"))
+[ -z "$differences" ] || fail "the replayed report differs: $differences"
+grep -qE "^LIKELIHOOD RATIO +[0-9.]+ +1 +[0-9.]+ +T5$" "$work/replayed/REPORT.TXT" || fail "the report does not hold the test of the added T5"
+
+# Kept to 25 rows, a recorded session goes on when its 43-row pane shrinks.
+start_with riskfit-shrunk "$work/recorded" 43 --record SHRUNK.REC
+wait_for "Enter name of file? "
+tmx resize-window -t "$session" -x 80 -y 30
+tmx send-keys -t "$session" -l "KIDNEY.DAT"
+wait_for "Enter name of file? KIDNEY.DAT"
+! screen | grep -qF "at least 80 columns" || fail "a recorded session asked for more than 25 rows"
+tmx kill-session -t "$session"
+
+# A record in a folder that does not exist: said before the program's
+# screen, which comes after Enter; the session goes on.
+start_with riskfit-no-folder "$work/recorded" 25 --record NO/SUCH/KEYS.REC
+wait_for "riskfit: cannot record the keys in NO/SUCH/KEYS.REC: No such file or directory"
+answer "Press Enter to go on." Enter
+wait_for "Enter name of file? "
+tmx send-keys -t "$session" Enter
+wait_for "riskfit-status=0"
+
+# A record that breaks off (a full disk): the bottom row says so at the
+# first key, the session goes on, and the message is repeated at the end.
+start_with riskfit-full "$work/recorded" 25 --record /dev/full
+answer "Enter name of file? " -l STANFORD.DAT
+wait_for "STANFORD.DAT"
+tmx send-keys -t "$session" Enter
+wait_for "the key record /dev/full broke off (No space left on device)"
+answer "Name of dictionary file?" Enter
+answer "How many variables in file? " Escape
+tmx send-keys -t "$session" Enter
+wait_for "How many variables in file? "
+tmx kill-session -t "$session"
+
+echo "record_round_trip: passed"
+exit 0
