@@ -197,8 +197,13 @@ build_riskfit
 export -f generate_keys printable_keys run_session
 export root riskfit limit crashes
 echo "Monkey test: sessions $first..$((first + sessions - 1)) on $riskfit, $jobs at a time"
-reports=$(mktemp -d)
-trap 'rm -rf "$reports"' EXIT
+# The sessions' folders and reports live in one folder, gone at the end
+# however the run ends.
+work=$(mktemp -d "${TMPDIR:-/tmp}/riskfit-monkey-run-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+reports=$work/reports
+mkdir "$reports"
+export TMPDIR=$work
 seq "$first" $((first + sessions - 1)) | xargs -P "$jobs" -I{} bash -c 'run_session {} > "$0/{}" 2>&1' "$reports" || true
 ended=$(cat "$reports"/* | grep -c ': ok ' || true)
 stops=$(cat "$reports"/* | grep -c ': ok (status 0)' || true)
