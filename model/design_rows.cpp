@@ -47,14 +47,16 @@ inline float Product(float a, float b)
 
 } // namespace
 
-void BuildDesignRows(int first, int last)
+void BuildDesignRows(int first, int last) { BuildDesignRowsInto(first, last, DesignRowBuffer); }
+
+void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
 {
-    std::memset(DesignRowBuffer, 0, sizeof DesignRowBuffer);
-    int rows = last - first + 1;
-    if (rows <= 0)
+    std::memset(rows, 0, sizeof(float[DesignRows][MaxParameters]));
+    int count = last - first + 1;
+    if (count <= 0)
         return;
-    if (rows > DesignRows)
-        rows = DesignRows;
+    if (count > DesignRows)
+        count = DesignRows;
 
     int column = 0; // 0-based column of the term's first parameter
     for (int t = 1; t <= TermTable.TermCount && t <= MaxTerms; ++t) {
@@ -72,21 +74,21 @@ void BuildDesignRows(int first, int last)
 
         switch (term.TermKind) {
         case Continuous:
-            for (int r = 0; r < rows; ++r)
-                DesignRowBuffer[r][column] = RecordStore[first + r][va];
+            for (int r = 0; r < count; ++r)
+                rows[r][column] = RecordStore[first + r][va];
             break;
         case ContinuousByContinuous:
-            for (int r = 0; r < rows; ++r) {
+            for (int r = 0; r < count; ++r) {
                 const float* record = RecordStore[first + r];
-                DesignRowBuffer[r][column] = Product(record[va], record[vb]);
+                rows[r][column] = Product(record[va], record[vb]);
             }
             break;
         case ContinuousByFactor: {
             const auto codes = CodesOf(b);
-            for (int r = 0; r < rows; ++r) {
+            for (int r = 0; r < count; ++r) {
                 const float* record = RecordStore[first + r];
                 const int16_t* d = codes[CategoryOf(record[vb], b)];
-                float* out = DesignRowBuffer[r] + column;
+                float* out = rows[r] + column;
                 for (int j = 1; j <= width; ++j)
                     if (d[j])
                         out[j - 1] = Product(static_cast<float>(d[j]), record[va]);
@@ -95,9 +97,9 @@ void BuildDesignRows(int first, int last)
         }
         case Factor: {
             const auto codes = CodesOf(a);
-            for (int r = 0; r < rows; ++r) {
+            for (int r = 0; r < count; ++r) {
                 const int16_t* d = codes[CategoryOf(RecordStore[first + r][va], a)];
-                float* out = DesignRowBuffer[r] + column;
+                float* out = rows[r] + column;
                 for (int j = 1; j <= width; ++j)
                     out[j - 1] = d[j];
             }
@@ -105,10 +107,10 @@ void BuildDesignRows(int first, int last)
         }
         case FactorByContinuous: {
             const auto codes = CodesOf(a);
-            for (int r = 0; r < rows; ++r) {
+            for (int r = 0; r < count; ++r) {
                 const float* record = RecordStore[first + r];
                 const int16_t* d = codes[CategoryOf(record[va], a)];
-                float* out = DesignRowBuffer[r] + column;
+                float* out = rows[r] + column;
                 for (int j = 1; j <= width; ++j)
                     if (d[j])
                         out[j - 1] = Product(static_cast<float>(d[j]), record[vb]);
@@ -120,11 +122,11 @@ void BuildDesignRows(int first, int last)
             const auto codesB = CodesOf(b);
             const int dummiesA = DummiesOf(a);
             const int dummiesB = DummiesOf(b);
-            for (int r = 0; r < rows; ++r) {
+            for (int r = 0; r < count; ++r) {
                 const float* record = RecordStore[first + r];
                 const int16_t* dA = codesA[CategoryOf(record[va], a)];
                 const int16_t* dB = codesB[CategoryOf(record[vb], b)];
-                float* out = DesignRowBuffer[r] + column;
+                float* out = rows[r] + column;
                 for (int i = 1; i <= dummiesA; ++i) {
                     if (dA[i])
                         for (int j = 1; j <= dummiesB; ++j)

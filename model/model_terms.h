@@ -77,6 +77,8 @@ void LayOutParameters();
 void FillCodingMatrices(); // the two constant dummy-code tables, once at start-up
 int CategoryOf(float value, int variable);
 void BuildDesignRows(int first, int last);
+// The same rows into a buffer of the caller's (threads each have their own).
+void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters]);
 
 // Design variables (main-menu item 6).
 void DefineDesignVariables();

@@ -1,0 +1,319 @@
+// The likelihood pass of riskfit as blocked symmetric products. The sums of
+// the step-by-step pass (likelihood.cpp), rearranged:
+//
+//   I = sum_g d_g (S2(g) / S0(g) - S1(g) S1(g)' / S0(g)^2)
+//     = sum_i w_i c_i x_i x_i' - sum_g (d_g / S0(g)^2) S1(g) S1(g)'
+//
+// with c_i the sum of d_g / S0(g) over the groups whose risk set holds record
+// i. Both sums are rank-k updates, run as blocked products: 4 x 8 tiles of
+// the triangle kept in registers over a block of rows, with the processor's
+// multiply-add where it has one (chosen at run time, so the one binary runs
+// on any x86-64).
+// The design values are centred on the mean of the whole risk set, weighted
+// by the risks (the information does not change under a shift of x), so that
+// the two sums stay of the size of the result instead of cancelling.
+//
+// Sweep 1 gives each record's risk w_i, and with it every S0(g) and c_g;
+// sweep 2 forms the products. The records are split into chunks of a fixed
+// size whatever the number of threads, each chunk has its own sums, and the
+// chunks are added in their order: the results are the same, bit for bit, on
+// one core or on many.
+//
+// The coprocessor build keeps the step-by-step pass.
+#if !defined(RISKFIT_COPROCESSOR)
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "data/data_set.h"
+#include "estimation/fit_state.h"
+#include "model/model_terms.h"
+#include "ui/program_parameters.h"
+
+namespace {
+
+constexpr int ChunkRecords = 8 * DesignRows;
+constexpr int MaxChunks = (MaxRecords + ChunkRecords - 1) / ChunkRecords;
+constexpr int ProductRows = 2 * DesignRows; // rows of one rank-k update (stays in cache)
+constexpr int Stride = 64;                  // MaxParameters rounded up to whole tiles
+
+// Below this many multiply-adds a pass is done before the threads would be
+// woken (measured: about 1 ms of work on one core).
+constexpr double ParallelWork = 4e6;
+
+// Per record [1..RecordCount]: its risk (0 for a record in no risk set) and
+// its group; per group [1..GroupCount]: its last record, S0 and c.
+double RecordRisk[MaxRecords + 1];
+int RecordGroup[MaxRecords + 1];
+int GroupEnd[MaxRecords + 1];
+double GroupS0[MaxRecords + 1];
+double GroupWeight[MaxRecords + 1];
+
+// Per chunk: the event sums of eta and of x, S0 and S1 of its records, the
+// group terms of the score and its part of the information (lower triangle,
+// row-major, rows of Stride).
+double ChunkEventEta[MaxChunks];
+double ChunkEventScore[MaxChunks][MaxParameters];
+double ChunkS0[MaxChunks];
+double ChunkS1[MaxChunks][MaxParameters];
+double ChunkGroupScore[MaxChunks][MaxParameters];
+double ChunkInformation[MaxChunks][Stride * Stride];
+
+double Centre[MaxParameters];
+
+struct PassShape {
+    int Parameters;
+    int Records; // the last record of the last group with events
+    int Chunks;
+    int Cycle;
+};
+
+// triangle += alpha * rows' rows over the lower tiles; rows are Stride wide,
+// zero past p, and alpha is 1 or -1. A tile's upper part lands in the unused
+// upper triangle.
+
+inline __attribute__((always_inline)) void RankUpdateTiles(const double* rows, int count, int p, double alpha,
+                                                            double* triangle)
+{
+    typedef double Vector __attribute__((vector_size(32)));
+    for (int i0 = 0; i0 < p; i0 += 4)
+        for (int j0 = 0; j0 <= i0; j0 += 8) {
+            Vector a00 = {}, a01 = {}, a10 = {}, a11 = {}, a20 = {}, a21 = {}, a30 = {}, a31 = {};
+            for (int r = 0; r < count; ++r) {
+                const double* y = rows + r * Stride;
+                Vector b0, b1;
+                std::memcpy(&b0, y + j0, sizeof b0);
+                std::memcpy(&b1, y + j0 + 4, sizeof b1);
+                const Vector x0 = Vector{} + y[i0], x1 = Vector{} + y[i0 + 1];
+                const Vector x2 = Vector{} + y[i0 + 2], x3 = Vector{} + y[i0 + 3];
+                a00 += x0 * b0, a01 += x0 * b1, a10 += x1 * b0, a11 += x1 * b1;
+                a20 += x2 * b0, a21 += x2 * b1, a30 += x3 * b0, a31 += x3 * b1;
+            }
+            const Vector sums[8] = {a00, a01, a10, a11, a20, a21, a30, a31};
+            for (int t = 0; t < 8; ++t) {
+                double* c = triangle + (i0 + t / 2) * Stride + j0 + 4 * (t % 2);
+                for (int k = 0; k < 4; ++k)
+                    c[k] += alpha * sums[t][k];
+            }
+        }
+}
+
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void RankUpdateFma(const double* rows, int count, int p, double alpha,
+                                                         double* triangle)
+{
+    RankUpdateTiles(rows, count, p, alpha, triangle);
+}
+
+void RankUpdatePlain(const double* rows, int count, int p, double alpha, double* triangle)
+{
+    RankUpdateTiles(rows, count, p, alpha, triangle);
+}
+
+void RankUpdate(const double* rows, int count, int p, double alpha, double* triangle)
+{
+    static const bool fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (count > 0)
+        (fma ? RankUpdateFma : RankUpdatePlain)(rows, count, p, alpha, triangle);
+}
+
+void FirstSweep(int chunk, const PassShape& shape)
+{
+    const int p = shape.Parameters;
+    const double riskFloor = ProgramParameters.RiskFloor;
+    const double* beta = Coefficients;
+    const int first = chunk * ChunkRecords + 1;
+    const int last = std::min(first + ChunkRecords - 1, shape.Records);
+    float rows[DesignRows][MaxParameters];
+    double eventEta = 0.0;
+    double eventScore[MaxParameters] = {};
+    double s0 = 0.0;
+    double s1[MaxParameters] = {};
+
+    for (int runFirst = first; runFirst <= last; runFirst += DesignRows) {
+        const int runLast = std::min(runFirst + DesignRows - 1, last);
+        BuildDesignRowsInto(runFirst, runLast, rows);
+        for (int i = runFirst; i <= runLast; ++i) {
+            if (EventGroups.Events[RecordGroup[i]] == 0) {
+                RecordRisk[i] = 0.0;
+                continue;
+            }
+            const float* x = rows[i - runFirst];
+            double eta = 0.0;
+            for (int j = 1; j <= p; ++j)
+                eta += beta[j] * x[j - 1];
+            double w = 1.0;
+            if (eta != 0.0) {
+                w = std::exp(eta);
+                if (w <= 0.0) // underflow; a NaN stays NaN
+                    w = riskFloor;
+            }
+            RecordRisk[i] = w;
+            if (EventFlags[i] != 0) {
+                eventEta += eta;
+                for (int j = 0; j < p; ++j)
+                    eventScore[j] += x[j];
+            }
+            s0 += w;
+            for (int j = 0; j < p; ++j)
+                s1[j] += x[j] * w;
+        }
+    }
+    ChunkEventEta[chunk] = shape.Cycle >= 2 ? eventEta : 0.0;
+    std::copy(eventScore, eventScore + p, ChunkEventScore[chunk]);
+    ChunkS0[chunk] = s0;
+    std::copy(s1, s1 + p, ChunkS1[chunk]);
+}
+
+void SecondSweep(int chunk, const PassShape& shape)
+{
+    const int p = shape.Parameters;
+    const int first = chunk * ChunkRecords + 1;
+    const int last = std::min(first + ChunkRecords - 1, shape.Records);
+    float rows[DesignRows][MaxParameters];
+    double records[ProductRows * Stride] = {}; // sqrt(w c) (x - centre)
+    double groups[ProductRows * Stride] = {};  // sqrt(d) S1 / S0
+    int recordRows = 0, groupRows = 0;
+    double* information = ChunkInformation[chunk];
+    std::fill(information, information + Stride * Stride, 0.0);
+
+    // The centred S1 of the records before the chunk, from the chunks before
+    // it in order.
+    double s1[MaxParameters] = {};
+    for (int k = 0; k < chunk; ++k)
+        for (int j = 0; j < p; ++j)
+            s1[j] += ChunkS1[k][j] - Centre[j] * ChunkS0[k];
+    double groupScore[MaxParameters] = {};
+
+    for (int runFirst = first; runFirst <= last; runFirst += DesignRows) {
+        const int runLast = std::min(runFirst + DesignRows - 1, last);
+        BuildDesignRowsInto(runFirst, runLast, rows);
+        for (int i = runFirst; i <= runLast; ++i) {
+            const int g = RecordGroup[i];
+            const int d = EventGroups.Events[g];
+            if (d == 0)
+                continue;
+            const float* x = rows[i - runFirst];
+            const double w = RecordRisk[i];
+            const double root = std::sqrt(w * GroupWeight[g]);
+            double* out = records + recordRows * Stride;
+            for (int j = 0; j < p; ++j) {
+                const double centred = x[j] - Centre[j];
+                s1[j] += w * centred;
+                out[j] = root * centred;
+            }
+            if (++recordRows == ProductRows) {
+                RankUpdate(records, recordRows, p, 1.0, information);
+                recordRows = 0;
+            }
+            if (i == GroupEnd[g]) {
+                const double s0 = GroupS0[g];
+                const double scale = std::sqrt(static_cast<double>(d)) / s0;
+                double* row = groups + groupRows * Stride;
+                for (int j = 0; j < p; ++j) {
+                    groupScore[j] += d * (s1[j] / s0);
+                    row[j] = scale * s1[j];
+                }
+                if (++groupRows == ProductRows) {
+                    RankUpdate(groups, groupRows, p, -1.0, information);
+                    groupRows = 0;
+                }
+            }
+        }
+    }
+    RankUpdate(records, recordRows, p, 1.0, information);
+    RankUpdate(groups, groupRows, p, -1.0, information);
+    std::copy(groupScore, groupScore + p, ChunkGroupScore[chunk]);
+}
+
+} // namespace
+
+void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
+{
+    const int p = ParameterLayout.ParameterCount;
+    std::fill(InformationMatrix, InformationMatrix + PackedSize + 1, 0.0);
+    for (int j = 1; j <= p; ++j)
+        score[j] = 0.0;
+
+    PassShape shape{p, 0, 0, cycle};
+    int last = 0;
+    for (int g = 1; g <= GroupCount; ++g) {
+        const int first = last + 1;
+        last += EventGroups.Records[g];
+        GroupEnd[g] = last;
+        std::fill(RecordGroup + first, RecordGroup + last + 1, g);
+        if (EventGroups.Events[g] != 0)
+            shape.Records = last;
+    }
+    if (shape.Records == 0 || p < 1) {
+        logLikelihood = 0.0;
+        return;
+    }
+    shape.Chunks = (shape.Records + ChunkRecords - 1) / ChunkRecords;
+
+    int groups = 0;
+    for (int g = 1; g <= GroupCount && GroupEnd[g] <= shape.Records; ++g)
+        groups = g;
+    const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2;
+    const bool parallel = work >= ParallelWork;
+
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (int k = 0; k < shape.Chunks; ++k)
+        FirstSweep(k, shape);
+
+    // The centre, S0 in record order, then c from the shortest time back.
+    double likelihood = 0.0, total0 = 0.0;
+    double total1[MaxParameters] = {}, events[MaxParameters] = {};
+    for (int k = 0; k < shape.Chunks; ++k) {
+        likelihood += ChunkEventEta[k];
+        total0 += ChunkS0[k];
+        for (int j = 0; j < p; ++j) {
+            total1[j] += ChunkS1[k][j];
+            events[j] += ChunkEventScore[k][j];
+        }
+    }
+    for (int j = 0; j < p; ++j) {
+        Centre[j] = total1[j] / total0;
+        if (!std::isfinite(Centre[j]))
+            Centre[j] = 0.0;
+    }
+    int eventCount = 0;
+    double s0 = 0.0;
+    for (int g = 1, i = 1; g <= groups; ++g) {
+        for (; i <= GroupEnd[g]; ++i)
+            s0 += RecordRisk[i];
+        GroupS0[g] = s0;
+        eventCount += EventGroups.Events[g];
+        if (EventGroups.Events[g] != 0)
+            likelihood -= EventGroups.Events[g] * std::log(s0);
+    }
+    double weight = 0.0;
+    for (int g = groups; g >= 1; --g) {
+        if (EventGroups.Events[g] != 0)
+            weight += EventGroups.Events[g] / GroupS0[g];
+        GroupWeight[g] = weight;
+    }
+
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (int k = 0; k < shape.Chunks; ++k)
+        SecondSweep(k, shape);
+
+    // U = sum of x over the events - sum_g d (centred S1 / S0 + centre).
+    double terms[MaxParameters] = {};
+    double information[Stride * Stride] = {};
+    for (int k = 0; k < shape.Chunks; ++k) {
+        for (int j = 0; j < p; ++j)
+            terms[j] += ChunkGroupScore[k][j];
+        for (int i = 0; i < p; ++i)
+            for (int j = 0; j <= i; ++j)
+                information[i * Stride + j] += ChunkInformation[k][i * Stride + j];
+    }
+    for (int j = 1; j <= p; ++j)
+        score[j] = (events[j - 1] - eventCount * Centre[j - 1]) - terms[j - 1];
+    for (int i = 1; i <= p; ++i)
+        for (int j = 1; j <= i; ++j)
+            InformationMatrix[PackedIndex(i, j)] = information[(i - 1) * Stride + (j - 1)];
+    logLikelihood = likelihood;
+}
+
+#endif
