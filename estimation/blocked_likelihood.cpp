@@ -35,7 +35,7 @@ namespace {
 
 constexpr int ChunkRecords = 8 * DesignRows;
 constexpr int MaxChunks = (MaxRecords + ChunkRecords - 1) / ChunkRecords;
-constexpr int ProductRows = 2 * DesignRows; // rows of one rank-k update (stays in cache)
+constexpr int ProductRows = DesignRows; // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache)
 constexpr int Stride = 64;                  // MaxParameters rounded up to whole tiles
 
 // Below this many multiply-adds a pass is done before the threads would be
@@ -61,6 +61,11 @@ double ChunkGroupScore[MaxChunks][MaxParameters];
 double ChunkInformation[MaxChunks][Stride * Stride];
 
 double Centre[MaxParameters];
+
+// The design rows of the pass, built in runs of 70 by the first sweep and
+// read again by the second: [i - 1] is record i, with room for the clearing
+// of a last run that ends before 70.
+float PassRows[MaxRecords + DesignRows][MaxParameters];
 
 struct PassShape {
     int Parameters;
@@ -117,14 +122,13 @@ void RankUpdate(const double* rows, int count, int p, double alpha, double* tria
         (fma ? RankUpdateFma : RankUpdatePlain)(rows, count, p, alpha, triangle);
 }
 
-void FirstSweep(int chunk, const PassShape& shape)
+inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassShape& shape)
 {
     const int p = shape.Parameters;
     const double riskFloor = ProgramParameters.RiskFloor;
     const double* beta = Coefficients;
     const int first = chunk * ChunkRecords + 1;
     const int last = std::min(first + ChunkRecords - 1, shape.Records);
-    float rows[DesignRows][MaxParameters];
     double eventEta = 0.0;
     double eventScore[MaxParameters] = {};
     double s0 = 0.0;
@@ -132,16 +136,22 @@ void FirstSweep(int chunk, const PassShape& shape)
 
     for (int runFirst = first; runFirst <= last; runFirst += DesignRows) {
         const int runLast = std::min(runFirst + DesignRows - 1, last);
-        BuildDesignRowsInto(runFirst, runLast, rows);
+        BuildDesignRowsInto(runFirst, runLast, PassRows + (runFirst - 1));
         for (int i = runFirst; i <= runLast; ++i) {
             if (EventGroups.Events[RecordGroup[i]] == 0) {
                 RecordRisk[i] = 0.0;
                 continue;
             }
-            const float* x = rows[i - runFirst];
-            double eta = 0.0;
-            for (int j = 1; j <= p; ++j)
-                eta += beta[j] * x[j - 1];
+            const float* __restrict x = PassRows[i - 1];
+            // Four sums side by side: one running sum would wait for every add.
+            double part[4] = {};
+            int j = 0;
+            for (; j + 4 <= p; j += 4)
+                for (int k = 0; k < 4; ++k)
+                    part[k] += beta[j + k + 1] * x[j + k];
+            for (; j < p; ++j)
+                part[0] += beta[j + 1] * x[j];
+            const double eta = (part[0] + part[1]) + (part[2] + part[3]);
             double w = 1.0;
             if (eta != 0.0) {
                 w = std::exp(eta);
@@ -151,12 +161,12 @@ void FirstSweep(int chunk, const PassShape& shape)
             RecordRisk[i] = w;
             if (EventFlags[i] != 0) {
                 eventEta += eta;
-                for (int j = 0; j < p; ++j)
-                    eventScore[j] += x[j];
+                for (int k = 0; k < p; ++k)
+                    eventScore[k] += x[k];
             }
             s0 += w;
-            for (int j = 0; j < p; ++j)
-                s1[j] += x[j] * w;
+            for (int k = 0; k < p; ++k)
+                s1[k] += x[k] * w;
         }
     }
     ChunkEventEta[chunk] = shape.Cycle >= 2 ? eventEta : 0.0;
@@ -165,12 +175,11 @@ void FirstSweep(int chunk, const PassShape& shape)
     std::copy(s1, s1 + p, ChunkS1[chunk]);
 }
 
-void SecondSweep(int chunk, const PassShape& shape)
+inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const PassShape& shape)
 {
     const int p = shape.Parameters;
     const int first = chunk * ChunkRecords + 1;
     const int last = std::min(first + ChunkRecords - 1, shape.Records);
-    float rows[DesignRows][MaxParameters];
     double records[ProductRows * Stride] = {}; // sqrt(w c) (x - centre)
     double groups[ProductRows * Stride] = {};  // sqrt(d) S1 / S0
     int recordRows = 0, groupRows = 0;
@@ -185,20 +194,19 @@ void SecondSweep(int chunk, const PassShape& shape)
             s1[j] += ChunkS1[k][j] - Centre[j] * ChunkS0[k];
     double groupScore[MaxParameters] = {};
 
-    for (int runFirst = first; runFirst <= last; runFirst += DesignRows) {
-        const int runLast = std::min(runFirst + DesignRows - 1, last);
-        BuildDesignRowsInto(runFirst, runLast, rows);
-        for (int i = runFirst; i <= runLast; ++i) {
+    {
+        for (int i = first; i <= last; ++i) {
             const int g = RecordGroup[i];
             const int d = EventGroups.Events[g];
             if (d == 0)
                 continue;
-            const float* x = rows[i - runFirst];
+            const float* __restrict x = PassRows[i - 1];
+            const double* __restrict centre = Centre;
             const double w = RecordRisk[i];
             const double root = std::sqrt(w * GroupWeight[g]);
-            double* out = records + recordRows * Stride;
+            double* __restrict out = records + recordRows * Stride;
             for (int j = 0; j < p; ++j) {
-                const double centred = x[j] - Centre[j];
+                const double centred = x[j] - centre[j];
                 s1[j] += w * centred;
                 out[j] = root * centred;
             }
@@ -207,11 +215,11 @@ void SecondSweep(int chunk, const PassShape& shape)
                 recordRows = 0;
             }
             if (i == GroupEnd[g]) {
-                const double s0 = GroupS0[g];
-                const double scale = std::sqrt(static_cast<double>(d)) / s0;
-                double* row = groups + groupRows * Stride;
+                const double inverse = 1.0 / GroupS0[g];
+                const double scale = std::sqrt(static_cast<double>(d)) * inverse;
+                double* __restrict row = groups + groupRows * Stride;
                 for (int j = 0; j < p; ++j) {
-                    groupScore[j] += d * (s1[j] / s0);
+                    groupScore[j] += d * (s1[j] * inverse);
                     row[j] = scale * s1[j];
                 }
                 if (++groupRows == ProductRows) {
@@ -224,6 +232,29 @@ void SecondSweep(int chunk, const PassShape& shape)
     RankUpdate(records, recordRows, p, 1.0, information);
     RankUpdate(groups, groupRows, p, -1.0, information);
     std::copy(groupScore, groupScore + p, ChunkGroupScore[chunk]);
+}
+
+// The sweeps with the processor's vector unit where it has AVX2 and FMA.
+__attribute__((target("avx2,fma"))) void FirstSweepFma(int chunk, const PassShape& shape)
+{
+    FirstSweepBody(chunk, shape);
+}
+__attribute__((target("avx2,fma"))) void SecondSweepFma(int chunk, const PassShape& shape)
+{
+    SecondSweepBody(chunk, shape);
+}
+void FirstSweepPlain(int chunk, const PassShape& shape) { FirstSweepBody(chunk, shape); }
+void SecondSweepPlain(int chunk, const PassShape& shape) { SecondSweepBody(chunk, shape); }
+
+const bool HasFma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+
+void FirstSweep(int chunk, const PassShape& shape)
+{
+    (HasFma ? FirstSweepFma : FirstSweepPlain)(chunk, shape);
+}
+void SecondSweep(int chunk, const PassShape& shape)
+{
+    (HasFma ? SecondSweepFma : SecondSweepPlain)(chunk, shape);
 }
 
 } // namespace
