@@ -29,6 +29,7 @@
 #include "data/data_set.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
+#include "platform/platform.h"
 #include "ui/program_parameters.h"
 
 namespace {
@@ -42,30 +43,36 @@ constexpr int Stride = 64;                  // MaxParameters rounded up to whole
 // woken (measured: about 1 ms of work on one core).
 constexpr double ParallelWork = 4e6;
 
-// Per record [1..RecordCount]: its risk (0 for a record in no risk set) and
-// its group; per group [1..GroupCount]: its last record, S0 and c.
-double RecordRisk[MaxRecords + 1];
-int RecordGroup[MaxRecords + 1];
-int GroupEnd[MaxRecords + 1];
-double GroupS0[MaxRecords + 1];
-double GroupWeight[MaxRecords + 1];
+// The pass's work area, taken from the heap on the first pass (the program
+// starts without it) and kept.
+struct WorkArea {
+    // Per record [1..RecordCount]: its risk (0 for a record in no risk set)
+    // and its group; per group [1..GroupCount]: its last record, S0 and c.
+    double RecordRisk[MaxRecords + 1];
+    int RecordGroup[MaxRecords + 1];
+    int GroupEnd[MaxRecords + 1];
+    double GroupS0[MaxRecords + 1];
+    double GroupWeight[MaxRecords + 1];
+    // Per chunk, its part of the information (lower triangle, row-major,
+    // rows of Stride).
+    double ChunkInformation[MaxChunks][Stride * Stride];
+    // The design rows, built in runs of 70 by the first sweep and read again
+    // by the second: [i - 1] is record i, with room for the clearing of a
+    // last run that ends before 70.
+    float PassRows[MaxRecords + DesignRows][MaxParameters];
+};
+WorkArea* Work = nullptr;
 
-// Per chunk: the event sums of eta and of x, S0 and S1 of its records, the
-// group terms of the score and its part of the information (lower triangle,
-// row-major, rows of Stride).
+// Per chunk: the event sums of eta and of x, S0 and S1 of its records and
+// the group terms of the score.
 double ChunkEventEta[MaxChunks];
 double ChunkEventScore[MaxChunks][MaxParameters];
 double ChunkS0[MaxChunks];
 double ChunkS1[MaxChunks][MaxParameters];
 double ChunkGroupScore[MaxChunks][MaxParameters];
-double ChunkInformation[MaxChunks][Stride * Stride];
 
 double Centre[MaxParameters];
 
-// The design rows of the pass, built in runs of 70 by the first sweep and
-// read again by the second: [i - 1] is record i, with room for the clearing
-// of a last run that ends before 70.
-float PassRows[MaxRecords + DesignRows][MaxParameters];
 
 struct PassShape {
     int Parameters;
@@ -136,13 +143,13 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
 
     for (int runFirst = first; runFirst <= last; runFirst += DesignRows) {
         const int runLast = std::min(runFirst + DesignRows - 1, last);
-        BuildDesignRowsInto(runFirst, runLast, PassRows + (runFirst - 1));
+        BuildDesignRowsInto(runFirst, runLast, Work->PassRows + (runFirst - 1));
         for (int i = runFirst; i <= runLast; ++i) {
-            if (EventGroups.Events[RecordGroup[i]] == 0) {
-                RecordRisk[i] = 0.0;
+            if (EventGroups.Events[Work->RecordGroup[i]] == 0) {
+                Work->RecordRisk[i] = 0.0;
                 continue;
             }
-            const float* __restrict x = PassRows[i - 1];
+            const float* __restrict x = Work->PassRows[i - 1];
             // Four sums side by side: one running sum would wait for every add.
             double part[4] = {};
             int j = 0;
@@ -158,7 +165,7 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
                 if (w <= 0.0) // underflow; a NaN stays NaN
                     w = riskFloor;
             }
-            RecordRisk[i] = w;
+            Work->RecordRisk[i] = w;
             if (EventFlags[i] != 0) {
                 eventEta += eta;
                 for (int k = 0; k < p; ++k)
@@ -183,7 +190,7 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
     double records[ProductRows * Stride] = {}; // sqrt(w c) (x - centre)
     double groups[ProductRows * Stride] = {};  // sqrt(d) S1 / S0
     int recordRows = 0, groupRows = 0;
-    double* information = ChunkInformation[chunk];
+    double* information = Work->ChunkInformation[chunk];
     std::fill(information, information + Stride * Stride, 0.0);
 
     // The centred S1 of the records before the chunk, from the chunks before
@@ -196,14 +203,14 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
 
     {
         for (int i = first; i <= last; ++i) {
-            const int g = RecordGroup[i];
+            const int g = Work->RecordGroup[i];
             const int d = EventGroups.Events[g];
             if (d == 0)
                 continue;
-            const float* __restrict x = PassRows[i - 1];
+            const float* __restrict x = Work->PassRows[i - 1];
             const double* __restrict centre = Centre;
-            const double w = RecordRisk[i];
-            const double root = std::sqrt(w * GroupWeight[g]);
+            const double w = Work->RecordRisk[i];
+            const double root = std::sqrt(w * Work->GroupWeight[g]);
             double* __restrict out = records + recordRows * Stride;
             for (int j = 0; j < p; ++j) {
                 const double centred = x[j] - centre[j];
@@ -214,8 +221,8 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
                 RankUpdate(records, recordRows, p, 1.0, information);
                 recordRows = 0;
             }
-            if (i == GroupEnd[g]) {
-                const double inverse = 1.0 / GroupS0[g];
+            if (i == Work->GroupEnd[g]) {
+                const double inverse = 1.0 / Work->GroupS0[g];
                 const double scale = std::sqrt(static_cast<double>(d)) * inverse;
                 double* __restrict row = groups + groupRows * Stride;
                 for (int j = 0; j < p; ++j) {
@@ -261,6 +268,14 @@ void SecondSweep(int chunk, const PassShape& shape)
 
 void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
 {
+    // Without room for the work area, the step-by-step pass, which needs none.
+    if (Work == nullptr)
+        Work = static_cast<WorkArea*>(AllocateBlock(sizeof(WorkArea)));
+    if (Work == nullptr) {
+        ReferenceLikelihoodPass(cycle, logLikelihood, score);
+        return;
+    }
+
     const int p = ParameterLayout.ParameterCount;
     std::fill(InformationMatrix, InformationMatrix + PackedSize + 1, 0.0);
     for (int j = 1; j <= p; ++j)
@@ -271,8 +286,8 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     for (int g = 1; g <= GroupCount; ++g) {
         const int first = last + 1;
         last += EventGroups.Records[g];
-        GroupEnd[g] = last;
-        std::fill(RecordGroup + first, RecordGroup + last + 1, g);
+        Work->GroupEnd[g] = last;
+        std::fill(Work->RecordGroup + first, Work->RecordGroup + last + 1, g);
         if (EventGroups.Events[g] != 0)
             shape.Records = last;
     }
@@ -283,7 +298,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     shape.Chunks = (shape.Records + ChunkRecords - 1) / ChunkRecords;
 
     int groups = 0;
-    for (int g = 1; g <= GroupCount && GroupEnd[g] <= shape.Records; ++g)
+    for (int g = 1; g <= GroupCount && Work->GroupEnd[g] <= shape.Records; ++g)
         groups = g;
     const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2;
     const bool parallel = work >= ParallelWork;
@@ -311,9 +326,9 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     int eventCount = 0;
     double s0 = 0.0;
     for (int g = 1, i = 1; g <= groups; ++g) {
-        for (; i <= GroupEnd[g]; ++i)
-            s0 += RecordRisk[i];
-        GroupS0[g] = s0;
+        for (; i <= Work->GroupEnd[g]; ++i)
+            s0 += Work->RecordRisk[i];
+        Work->GroupS0[g] = s0;
         eventCount += EventGroups.Events[g];
         if (EventGroups.Events[g] != 0)
             likelihood -= EventGroups.Events[g] * std::log(s0);
@@ -321,8 +336,8 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     double weight = 0.0;
     for (int g = groups; g >= 1; --g) {
         if (EventGroups.Events[g] != 0)
-            weight += EventGroups.Events[g] / GroupS0[g];
-        GroupWeight[g] = weight;
+            weight += EventGroups.Events[g] / Work->GroupS0[g];
+        Work->GroupWeight[g] = weight;
     }
 
 #pragma omp parallel for schedule(dynamic, 1) if (parallel)
@@ -337,7 +352,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
             terms[j] += ChunkGroupScore[k][j];
         for (int i = 0; i < p; ++i)
             for (int j = 0; j <= i; ++j)
-                information[i * Stride + j] += ChunkInformation[k][i * Stride + j];
+                information[i * Stride + j] += Work->ChunkInformation[k][i * Stride + j];
     }
     for (int j = 1; j <= p; ++j)
         score[j] = (events[j - 1] - eventCount * Centre[j - 1]) - terms[j - 1];
