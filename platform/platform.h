@@ -97,6 +97,10 @@ std::string ScreenText();
 // counters and markers appear while the program is busy). Cheap when nothing
 // changed; a no-op for the scripted backend.
 void ConsoleRefresh();
+// The same for a counter that changes far more often than anyone can read:
+// only when the terminal was last brought up to date at least this many
+// milliseconds ago. The model keeps every write either way.
+void ConsoleRefreshEvery(int milliseconds);
 
 // ----------------------------------------------------------------- keyboard
 
