@@ -36,7 +36,8 @@ namespace {
 
 constexpr int ChunkRecords = 8 * DesignRows;
 constexpr int MaxChunks = (MaxRecords + ChunkRecords - 1) / ChunkRecords;
-constexpr int ProductRows = DesignRows; // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache)
+constexpr int ProductRows = DesignRows; // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache)
+constexpr int TileRows = 4, TileColumns = 12; // of the triangle, summed in registers
 constexpr int Stride = 64;                  // MaxParameters rounded up to whole tiles
 
 // Below this many multiply-adds a pass is done before the threads would be
@@ -81,33 +82,41 @@ struct PassShape {
     int Cycle;
 };
 
-// triangle += alpha * rows' rows over the lower tiles; rows are Stride wide,
-// zero past p, and alpha is 1 or -1. A tile's upper part lands in the unused
-// upper triangle.
+// triangle += alpha * rows' rows over the tiles that hold the lower
+// triangle; rows are Stride wide, zero past p (a tile may reach past p, never
+// past Stride: its columns start at most at 48), and alpha is 1 or -1. A
+// tile's upper part lands in the unused upper triangle.
 
 inline __attribute__((always_inline)) void RankUpdateTiles(const double* rows, int count, int p, double alpha,
                                                             double* triangle)
 {
     typedef double Vector __attribute__((vector_size(32)));
-    for (int i0 = 0; i0 < p; i0 += 4)
-        for (int j0 = 0; j0 <= i0; j0 += 8) {
-            Vector a00 = {}, a01 = {}, a10 = {}, a11 = {}, a20 = {}, a21 = {}, a30 = {}, a31 = {};
+    for (int i0 = 0; i0 < p; i0 += TileRows)
+        for (int j0 = 0; j0 <= i0 + TileRows - 1 && j0 < p; j0 += TileColumns) {
+            // Twelve sums in flight: enough to keep both multiply-add units busy.
+            Vector s00 = {}, s01 = {}, s02 = {}, s10 = {}, s11 = {}, s12 = {};
+            Vector s20 = {}, s21 = {}, s22 = {}, s30 = {}, s31 = {}, s32 = {};
             for (int r = 0; r < count; ++r) {
                 const double* y = rows + r * Stride;
-                Vector b0, b1;
+                Vector b0, b1, b2;
                 std::memcpy(&b0, y + j0, sizeof b0);
                 std::memcpy(&b1, y + j0 + 4, sizeof b1);
+                std::memcpy(&b2, y + j0 + 8, sizeof b2);
                 const Vector x0 = Vector{} + y[i0], x1 = Vector{} + y[i0 + 1];
+                s00 += x0 * b0, s01 += x0 * b1, s02 += x0 * b2;
+                s10 += x1 * b0, s11 += x1 * b1, s12 += x1 * b2;
                 const Vector x2 = Vector{} + y[i0 + 2], x3 = Vector{} + y[i0 + 3];
-                a00 += x0 * b0, a01 += x0 * b1, a10 += x1 * b0, a11 += x1 * b1;
-                a20 += x2 * b0, a21 += x2 * b1, a30 += x3 * b0, a31 += x3 * b1;
+                s20 += x2 * b0, s21 += x2 * b1, s22 += x2 * b2;
+                s30 += x3 * b0, s31 += x3 * b1, s32 += x3 * b2;
             }
-            const Vector sums[8] = {a00, a01, a10, a11, a20, a21, a30, a31};
-            for (int t = 0; t < 8; ++t) {
-                double* c = triangle + (i0 + t / 2) * Stride + j0 + 4 * (t % 2);
-                for (int k = 0; k < 4; ++k)
-                    c[k] += alpha * sums[t][k];
-            }
+            const Vector sums[TileRows][TileColumns / 4] = {
+                {s00, s01, s02}, {s10, s11, s12}, {s20, s21, s22}, {s30, s31, s32}};
+            for (int a = 0; a < TileRows; ++a)
+                for (int k = 0; k < TileColumns / 4; ++k) {
+                    double* c = triangle + (i0 + a) * Stride + j0 + 4 * k;
+                    for (int e = 0; e < 4; ++e)
+                        c[e] += alpha * sums[a][k][e];
+                }
         }
 }
 
