@@ -58,6 +58,8 @@ void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
     if (count > DesignRows)
         count = DesignRows;
 
+    int continuousColumns[MaxTerms], continuousVariables[MaxTerms];
+    int continuousCount = 0;
     int column = 0; // 0-based column of the term's first parameter
     for (int t = 1; t <= TermTable.TermCount && t <= MaxTerms; ++t) {
         const ModelTerm& term = TermTable.Terms[t];
@@ -74,8 +76,10 @@ void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
 
         switch (term.TermKind) {
         case Continuous:
-            for (int r = 0; r < count; ++r)
-                rows[r][column] = RecordStore[first + r][va];
+            // Taken record by record below, all continuous terms at once.
+            continuousColumns[continuousCount] = column;
+            continuousVariables[continuousCount] = va;
+            ++continuousCount;
             break;
         case ContinuousByContinuous:
             for (int r = 0; r < count; ++r) {
@@ -139,5 +143,11 @@ void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
         default: break;
         }
         column += width;
+    }
+    for (int r = 0; r < count; ++r) {
+        const float* record = RecordStore[first + r];
+        float* out = rows[r];
+        for (int k = 0; k < continuousCount; ++k)
+            out[continuousColumns[k]] = record[continuousVariables[k]];
     }
 }
