@@ -114,8 +114,10 @@ inline __attribute__((always_inline)) void RankUpdateTiles(const double* rows, i
             for (int a = 0; a < TileRows; ++a)
                 for (int k = 0; k < TileColumns / 4; ++k) {
                     double* c = triangle + (i0 + a) * Stride + j0 + 4 * k;
-                    for (int e = 0; e < 4; ++e)
-                        c[e] += alpha * sums[a][k][e];
+                    Vector t;
+                    std::memcpy(&t, c, sizeof t);
+                    t += alpha * sums[a][k];
+                    std::memcpy(c, &t, sizeof t);
                 }
         }
 }

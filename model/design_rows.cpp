@@ -144,8 +144,14 @@ void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
         }
         column += width;
     }
+    const int lines = (VariableCount + 15) / 16; // cache lines of a record
     for (int r = 0; r < count; ++r) {
         const float* record = RecordStore[first + r];
+        // The records of a run lie scattered over the store (they are in
+        // time order): ask for those a few steps ahead before they are needed.
+        if (continuousCount > 0 && r + 6 < count)
+            for (int l = 0; l < lines; ++l)
+                __builtin_prefetch(RecordStore[first + r + 6] + 16 * l);
         float* out = rows[r];
         for (int k = 0; k < continuousCount; ++k)
             out[continuousColumns[k]] = record[continuousVariables[k]];
