@@ -22,6 +22,8 @@
 // The coprocessor build keeps the step-by-step pass.
 #if !defined(RISKFIT_COPROCESSOR)
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -122,10 +124,41 @@ inline __attribute__((always_inline)) void RankUpdateTiles(const double* rows, i
         }
 }
 
-__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))) void RankUpdateFma(const double* rows, int count, int p, double alpha,
+// The same tiles with AVX2 and FMA, written out in the processor's terms so
+// that every i value is one broadcast load.
+__attribute__((target("avx2,fma"))) void RankUpdateFma(const double* rows, int count, int p, double alpha,
                                                          double* triangle)
 {
-    RankUpdateTiles(rows, count, p, alpha, triangle);
+    const __m256d scale = _mm256_set1_pd(alpha);
+    for (int i0 = 0; i0 < p; i0 += TileRows)
+        for (int j0 = 0; j0 <= i0 + TileRows - 1 && j0 < p; j0 += TileColumns) {
+            __m256d s00 = _mm256_setzero_pd(), s01 = s00, s02 = s00, s10 = s00, s11 = s00, s12 = s00;
+            __m256d s20 = s00, s21 = s00, s22 = s00, s30 = s00, s31 = s00, s32 = s00;
+            for (int r = 0; r < count; ++r) {
+                const double* y = rows + r * Stride;
+                const __m256d b0 = _mm256_loadu_pd(y + j0), b1 = _mm256_loadu_pd(y + j0 + 4);
+                const __m256d b2 = _mm256_loadu_pd(y + j0 + 8);
+                __m256d x = _mm256_broadcast_sd(y + i0);
+                s00 = _mm256_fmadd_pd(x, b0, s00), s01 = _mm256_fmadd_pd(x, b1, s01);
+                s02 = _mm256_fmadd_pd(x, b2, s02);
+                x = _mm256_broadcast_sd(y + i0 + 1);
+                s10 = _mm256_fmadd_pd(x, b0, s10), s11 = _mm256_fmadd_pd(x, b1, s11);
+                s12 = _mm256_fmadd_pd(x, b2, s12);
+                x = _mm256_broadcast_sd(y + i0 + 2);
+                s20 = _mm256_fmadd_pd(x, b0, s20), s21 = _mm256_fmadd_pd(x, b1, s21);
+                s22 = _mm256_fmadd_pd(x, b2, s22);
+                x = _mm256_broadcast_sd(y + i0 + 3);
+                s30 = _mm256_fmadd_pd(x, b0, s30), s31 = _mm256_fmadd_pd(x, b1, s31);
+                s32 = _mm256_fmadd_pd(x, b2, s32);
+            }
+            const __m256d sums[TileRows][TileColumns / 4] = {
+                {s00, s01, s02}, {s10, s11, s12}, {s20, s21, s22}, {s30, s31, s32}};
+            for (int a = 0; a < TileRows; ++a)
+                for (int k = 0; k < TileColumns / 4; ++k) {
+                    double* c = triangle + (i0 + a) * Stride + j0 + 4 * k;
+                    _mm256_storeu_pd(c, _mm256_fmadd_pd(scale, sums[a][k], _mm256_loadu_pd(c)));
+                }
+        }
 }
 
 void RankUpdatePlain(const double* rows, int count, int p, double alpha, double* triangle)
