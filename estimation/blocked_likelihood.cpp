@@ -194,15 +194,15 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
                 continue;
             }
             const float* __restrict x = Work->PassRows[i - 1];
-            // Four sums side by side: one running sum would wait for every add.
-            double part[4] = {};
+            // Eight sums side by side: one running sum would wait for every add.
+            double part[8] = {};
             int j = 0;
-            for (; j + 4 <= p; j += 4)
-                for (int k = 0; k < 4; ++k)
+            for (; j + 8 <= p; j += 8)
+                for (int k = 0; k < 8; ++k)
                     part[k] += beta[j + k + 1] * x[j + k];
             for (; j < p; ++j)
                 part[0] += beta[j + 1] * x[j];
-            const double eta = (part[0] + part[1]) + (part[2] + part[3]);
+            const double eta = ((part[0] + part[4]) + (part[1] + part[5])) + ((part[2] + part[6]) + (part[3] + part[7]));
             double w = 1.0;
             if (eta != 0.0) {
                 w = std::exp(eta);

@@ -149,7 +149,7 @@ void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
         const float* record = RecordStore[first + r];
         // The records of a run lie scattered over the store (they are in
         // time order): ask for those a few steps ahead before they are needed.
-        if (continuousCount > 0 && r + 6 < count)
+        if (continuousCount > 0 && first + r + 6 <= RecordCount)
             for (int l = 0; l < lines; ++l)
                 __builtin_prefetch(RecordStore[first + r + 6] + 16 * l);
         float* out = rows[r];
