@@ -42,9 +42,11 @@ constexpr int ProductRows = DesignRows; // rows of one rank-k update (stays in c
 constexpr int TileRows = 4, TileColumns = 12; // of the triangle, summed in registers
 constexpr int Stride = 64;                  // MaxParameters rounded up to whole tiles
 
-// Below this many multiply-adds a pass is done before the threads would be
-// woken (measured: about 1 ms of work on one core).
-constexpr double ParallelWork = 4e6;
+// A pass runs on the threads from this much work on: its multiply-adds and
+// about 40 p per record for the design rows and the sweeps. Measured: 1000
+// records at 60 parameters (5e6) run 1.5 times as fast on two threads, 1000
+// at 10 (5e5) slower, 4000 at 10 (2e6) faster from four threads on.
+constexpr double ParallelWork = 2e6;
 
 // The pass's work area, taken from the heap on the first pass (the program
 // starts without it) and kept.
@@ -344,7 +346,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     int groups = 0;
     for (int g = 1; g <= GroupCount && Work->GroupEnd[g] <= shape.Records; ++g)
         groups = g;
-    const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2;
+    const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2 + 40.0 * shape.Records * p;
     const bool parallel = work >= ParallelWork;
 
 #pragma omp parallel for schedule(dynamic, 1) if (parallel)
