@@ -126,14 +126,22 @@ inline __attribute__((always_inline)) void RankUpdateTiles(const double* rows, i
         }
 }
 
-// The same tiles with AVX2 and FMA, written out in the processor's terms so
-// that every i value is one broadcast load.
+// The same with AVX2 and FMA, written out in the processor's terms so that
+// every i value is one broadcast load: tiles of 4 x 12 along each strip of
+// four rows, then one of 4 x 8 or 4 x 4 up to the diagonal.
+__attribute__((target("avx2,fma"))) inline void AddTile(double* c, __m256d scale, __m256d sum)
+{
+    _mm256_storeu_pd(c, _mm256_fmadd_pd(scale, sum, _mm256_loadu_pd(c)));
+}
+
 __attribute__((target("avx2,fma"))) void RankUpdateFma(const double* rows, int count, int p, double alpha,
                                                          double* triangle)
 {
     const __m256d scale = _mm256_set1_pd(alpha);
-    for (int i0 = 0; i0 < p; i0 += TileRows)
-        for (int j0 = 0; j0 <= i0 + TileRows - 1 && j0 < p; j0 += TileColumns) {
+    for (int i0 = 0; i0 < p; i0 += TileRows) {
+        double* c = triangle + i0 * Stride;
+        const int wide = (i0 + TileRows) / TileColumns * TileColumns;
+        for (int j0 = 0; j0 < wide; j0 += TileColumns) {
             __m256d s00 = _mm256_setzero_pd(), s01 = s00, s02 = s00, s10 = s00, s11 = s00, s12 = s00;
             __m256d s20 = s00, s21 = s00, s22 = s00, s30 = s00, s31 = s00, s32 = s00;
             for (int r = 0; r < count; ++r) {
@@ -153,14 +161,48 @@ __attribute__((target("avx2,fma"))) void RankUpdateFma(const double* rows, int c
                 s30 = _mm256_fmadd_pd(x, b0, s30), s31 = _mm256_fmadd_pd(x, b1, s31);
                 s32 = _mm256_fmadd_pd(x, b2, s32);
             }
-            const __m256d sums[TileRows][TileColumns / 4] = {
-                {s00, s01, s02}, {s10, s11, s12}, {s20, s21, s22}, {s30, s31, s32}};
-            for (int a = 0; a < TileRows; ++a)
-                for (int k = 0; k < TileColumns / 4; ++k) {
-                    double* c = triangle + (i0 + a) * Stride + j0 + 4 * k;
-                    _mm256_storeu_pd(c, _mm256_fmadd_pd(scale, sums[a][k], _mm256_loadu_pd(c)));
-                }
+            AddTile(c + j0, scale, s00), AddTile(c + j0 + 4, scale, s01), AddTile(c + j0 + 8, scale, s02);
+            AddTile(c + Stride + j0, scale, s10), AddTile(c + Stride + j0 + 4, scale, s11);
+            AddTile(c + Stride + j0 + 8, scale, s12);
+            AddTile(c + 2 * Stride + j0, scale, s20), AddTile(c + 2 * Stride + j0 + 4, scale, s21);
+            AddTile(c + 2 * Stride + j0 + 8, scale, s22);
+            AddTile(c + 3 * Stride + j0, scale, s30), AddTile(c + 3 * Stride + j0 + 4, scale, s31);
+            AddTile(c + 3 * Stride + j0 + 8, scale, s32);
         }
+        const int j0 = wide;
+        if (i0 + TileRows - j0 == 8) {
+            __m256d s00 = _mm256_setzero_pd(), s01 = s00, s10 = s00, s11 = s00;
+            __m256d s20 = s00, s21 = s00, s30 = s00, s31 = s00;
+            for (int r = 0; r < count; ++r) {
+                const double* y = rows + r * Stride;
+                const __m256d b0 = _mm256_loadu_pd(y + j0), b1 = _mm256_loadu_pd(y + j0 + 4);
+                __m256d x = _mm256_broadcast_sd(y + i0);
+                s00 = _mm256_fmadd_pd(x, b0, s00), s01 = _mm256_fmadd_pd(x, b1, s01);
+                x = _mm256_broadcast_sd(y + i0 + 1);
+                s10 = _mm256_fmadd_pd(x, b0, s10), s11 = _mm256_fmadd_pd(x, b1, s11);
+                x = _mm256_broadcast_sd(y + i0 + 2);
+                s20 = _mm256_fmadd_pd(x, b0, s20), s21 = _mm256_fmadd_pd(x, b1, s21);
+                x = _mm256_broadcast_sd(y + i0 + 3);
+                s30 = _mm256_fmadd_pd(x, b0, s30), s31 = _mm256_fmadd_pd(x, b1, s31);
+            }
+            AddTile(c + j0, scale, s00), AddTile(c + j0 + 4, scale, s01);
+            AddTile(c + Stride + j0, scale, s10), AddTile(c + Stride + j0 + 4, scale, s11);
+            AddTile(c + 2 * Stride + j0, scale, s20), AddTile(c + 2 * Stride + j0 + 4, scale, s21);
+            AddTile(c + 3 * Stride + j0, scale, s30), AddTile(c + 3 * Stride + j0 + 4, scale, s31);
+        } else if (i0 + TileRows - j0 == 4) {
+            __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+            for (int r = 0; r < count; ++r) {
+                const double* y = rows + r * Stride;
+                const __m256d b = _mm256_loadu_pd(y + j0);
+                s0 = _mm256_fmadd_pd(_mm256_broadcast_sd(y + i0), b, s0);
+                s1 = _mm256_fmadd_pd(_mm256_broadcast_sd(y + i0 + 1), b, s1);
+                s2 = _mm256_fmadd_pd(_mm256_broadcast_sd(y + i0 + 2), b, s2);
+                s3 = _mm256_fmadd_pd(_mm256_broadcast_sd(y + i0 + 3), b, s3);
+            }
+            AddTile(c + j0, scale, s0), AddTile(c + Stride + j0, scale, s1);
+            AddTile(c + 2 * Stride + j0, scale, s2), AddTile(c + 3 * Stride + j0, scale, s3);
+        }
+    }
 }
 
 void RankUpdatePlain(const double* rows, int count, int p, double alpha, double* triangle)
