@@ -36,8 +36,12 @@
 
 namespace {
 
-constexpr int ChunkRecords = 8 * DesignRows;
-constexpr int MaxChunks = (MaxRecords + ChunkRecords - 1) / ChunkRecords;
+// The records are cut into MaxChunks chunks (fewer for a small pass, none
+// under 280 records): 30 shares out evenly over 2, 3, 5, 6, 10 or 15
+// threads, and nearly so over 4 or 8; more would cost one core more than
+// they gain on many.
+constexpr int MaxChunks = 30;
+constexpr int SmallestChunk = 4 * DesignRows;
 constexpr int ProductRows = DesignRows; // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache)
 constexpr int TileRows = 4, TileColumns = 12; // of the triangle, summed in registers
 constexpr int Stride = 64;                  // MaxParameters rounded up to whole tiles
@@ -61,10 +65,9 @@ struct WorkArea {
     // Per chunk, its part of the information (lower triangle, row-major,
     // rows of Stride).
     double ChunkInformation[MaxChunks][Stride * Stride];
-    // The design rows, built in runs of 70 by the first sweep and read again
-    // by the second: [i - 1] is record i, with room for the clearing of a
-    // last run that ends before 70.
-    float PassRows[MaxRecords + DesignRows][MaxParameters];
+    // The design rows, built in runs of at most 70 by the first sweep and
+    // read again by the second: [i - 1] is record i.
+    float PassRows[MaxRecords][MaxParameters];
 };
 WorkArea* Work = nullptr;
 
@@ -75,6 +78,7 @@ double ChunkEventScore[MaxChunks][MaxParameters];
 double ChunkS0[MaxChunks];
 double ChunkS1[MaxChunks][MaxParameters];
 double ChunkGroupScore[MaxChunks][MaxParameters];
+double ChunkGroupLog[MaxChunks]; // sum of d ln S0 over the groups that end in it
 
 double Centre[MaxParameters];
 
@@ -83,6 +87,7 @@ struct PassShape {
     int Parameters;
     int Records; // the last record of the last group with events
     int Chunks;
+    int ChunkRecords; // the last chunk may hold fewer
     int Cycle;
 };
 
@@ -222,8 +227,8 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
     const int p = shape.Parameters;
     const double riskFloor = ProgramParameters.RiskFloor;
     const double* beta = Coefficients;
-    const int first = chunk * ChunkRecords + 1;
-    const int last = std::min(first + ChunkRecords - 1, shape.Records);
+    const int first = chunk * shape.ChunkRecords + 1;
+    const int last = std::min(first + shape.ChunkRecords - 1, shape.Records);
     double eventEta = 0.0;
     double eventScore[MaxParameters] = {};
     double s0 = 0.0;
@@ -273,13 +278,13 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
 inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const PassShape& shape)
 {
     const int p = shape.Parameters;
-    const int first = chunk * ChunkRecords + 1;
-    const int last = std::min(first + ChunkRecords - 1, shape.Records);
+    const int first = chunk * shape.ChunkRecords + 1;
+    const int last = std::min(first + shape.ChunkRecords - 1, shape.Records);
     double records[ProductRows * Stride] = {}; // sqrt(w c) (x - centre)
     double groups[ProductRows * Stride] = {};  // sqrt(d) S1 / S0
     int recordRows = 0, groupRows = 0;
     double* information = Work->ChunkInformation[chunk];
-    std::fill(information, information + Stride * Stride, 0.0);
+    std::fill(information, information + p * Stride, 0.0);
 
     // The centred S1 of the records before the chunk, from the chunks before
     // it in order.
@@ -288,6 +293,7 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
         for (int j = 0; j < p; ++j)
             s1[j] += ChunkS1[k][j] - Centre[j] * ChunkS0[k];
     double groupScore[MaxParameters] = {};
+    double groupLog = 0.0;
 
     {
         for (int i = first; i <= last; ++i) {
@@ -310,6 +316,7 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
                 recordRows = 0;
             }
             if (i == Work->GroupEnd[g]) {
+                groupLog += d * std::log(Work->GroupS0[g]);
                 const double inverse = 1.0 / Work->GroupS0[g];
                 const double scale = std::sqrt(static_cast<double>(d)) * inverse;
                 double* __restrict row = groups + groupRows * Stride;
@@ -327,6 +334,7 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
     RankUpdate(records, recordRows, p, 1.0, information);
     RankUpdate(groups, groupRows, p, -1.0, information);
     std::copy(groupScore, groupScore + p, ChunkGroupScore[chunk]);
+    ChunkGroupLog[chunk] = groupLog;
 }
 
 // The sweeps with the processor's vector unit where it has AVX2 and FMA.
@@ -369,7 +377,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     for (int j = 1; j <= p; ++j)
         score[j] = 0.0;
 
-    PassShape shape{p, 0, 0, cycle};
+    PassShape shape{p, 0, 0, 0, cycle};
     int last = 0;
     for (int g = 1; g <= GroupCount; ++g) {
         const int first = last + 1;
@@ -383,7 +391,9 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
         logLikelihood = 0.0;
         return;
     }
-    shape.Chunks = (shape.Records + ChunkRecords - 1) / ChunkRecords;
+    shape.Chunks = std::clamp((shape.Records + SmallestChunk - 1) / SmallestChunk, 1, MaxChunks);
+    shape.ChunkRecords = (shape.Records + shape.Chunks - 1) / shape.Chunks;
+    shape.Chunks = (shape.Records + shape.ChunkRecords - 1) / shape.ChunkRecords;
 
     int groups = 0;
     for (int g = 1; g <= GroupCount && Work->GroupEnd[g] <= shape.Records; ++g)
@@ -418,8 +428,6 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
             s0 += Work->RecordRisk[i];
         Work->GroupS0[g] = s0;
         eventCount += EventGroups.Events[g];
-        if (EventGroups.Events[g] != 0)
-            likelihood -= EventGroups.Events[g] * std::log(s0);
     }
     double weight = 0.0;
     for (int g = groups; g >= 1; --g) {
@@ -436,6 +444,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     double terms[MaxParameters] = {};
     double information[Stride * Stride] = {};
     for (int k = 0; k < shape.Chunks; ++k) {
+        likelihood -= ChunkGroupLog[k];
         for (int j = 0; j < p; ++j)
             terms[j] += ChunkGroupScore[k][j];
         for (int i = 0; i < p; ++i)

@@ -47,16 +47,20 @@ inline float Product(float a, float b)
 
 } // namespace
 
-void BuildDesignRows(int first, int last) { BuildDesignRowsInto(first, last, DesignRowBuffer); }
+void BuildDesignRows(int first, int last)
+{
+    std::memset(DesignRowBuffer, 0, sizeof DesignRowBuffer);
+    BuildDesignRowsInto(first, last, DesignRowBuffer);
+}
 
 void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
 {
-    std::memset(rows, 0, sizeof(float[DesignRows][MaxParameters]));
     int count = last - first + 1;
     if (count <= 0)
         return;
     if (count > DesignRows)
         count = DesignRows;
+    std::memset(rows, 0, count * sizeof(float[MaxParameters]));
 
     int continuousColumns[MaxTerms], continuousVariables[MaxTerms];
     int continuousCount = 0;
