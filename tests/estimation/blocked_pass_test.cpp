@@ -133,11 +133,11 @@ struct RandomCase {
 TEST(BlockedPass, AgreesWithTheReferenceOnTiesChunksAndLargeGroups)
 {
     // Few time levels: groups of hundreds of records across runs of 70 and
-    // chunks; many: mostly single records; 69 to 71 and 561 records straddle
-    // a run and a chunk.
+    // chunks; many: mostly single records; 69 and 71 records end on either
+    // side of a run, 1000 make chunks of 250 that end inside a run.
     const RandomCase cases[] = {
         {"large groups", 3000, 6}, {"ties", 2500, 300}, {"distinct", 1200, 100000},
-        {"69", 69, 20},            {"71", 71, 20},      {"561", 561, 50},
+        {"69", 69, 20},            {"71", 71, 20},      {"1000", 1000, 50},
         {"one group", 200, 1},
     };
     for (const RandomCase& c : cases) {
