@@ -5,19 +5,20 @@
 //     = sum_i w_i c_i x_i x_i' - sum_g (d_g / S0(g)^2) S1(g) S1(g)'
 //
 // with c_i the sum of d_g / S0(g) over the groups whose risk set holds record
-// i. Both sums are rank-k updates, run as blocked products: 4 x 8 tiles of
-// the triangle kept in registers over a block of rows, with the processor's
-// multiply-add where it has one (chosen at run time, so the one binary runs
+// i. Both sums are rank-k updates, run as blocked products: 4 x 12 tiles of
+// the triangle kept in registers over a block of rows, with AVX2 and FMA
+// where the processor has them (chosen at run time, so the one binary runs
 // on any x86-64).
+//
 // The design values are centred on the mean of the whole risk set, weighted
 // by the risks (the information does not change under a shift of x), so that
 // the two sums stay of the size of the result instead of cancelling.
 //
 // Sweep 1 gives each record's risk w_i, and with it every S0(g) and c_g;
-// sweep 2 forms the products. The records are split into chunks of a fixed
-// size whatever the number of threads, each chunk has its own sums, and the
-// chunks are added in their order: the results are the same, bit for bit, on
-// one core or on many.
+// sweep 2 forms the products. The records are split into chunks that depend
+// on the number of records only, never on the number of threads; each chunk
+// has its own sums, and the chunks are added in their order: the results are
+// the same, bit for bit, on one core or on many.
 //
 // The coprocessor build keeps the step-by-step pass.
 #if !defined(RISKFIT_COPROCESSOR)
@@ -42,9 +43,9 @@ namespace {
 // they gain on many.
 constexpr int MaxChunks = 30;
 constexpr int SmallestChunk = 4 * DesignRows;
-constexpr int ProductRows = DesignRows; // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache) // rows of one rank-k update (stays in cache)
+constexpr int ProductRows = DesignRows;       // rows of one rank-k update (they stay in cache)
 constexpr int TileRows = 4, TileColumns = 12; // of the triangle, summed in registers
-constexpr int Stride = 64;                  // MaxParameters rounded up to whole tiles
+constexpr int Stride = 64;                    // MaxParameters rounded up to whole tiles
 
 // A pass runs on the threads from this much work on: its multiply-adds and
 // about 40 p per record for the design rows and the sweeps. Measured: 1000
