@@ -218,9 +218,8 @@ void RankUpdatePlain(const double* rows, int count, int p, double alpha, double*
 
 void RankUpdate(const double* rows, int count, int p, double alpha, double* triangle)
 {
-    static const bool fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     if (count > 0)
-        (fma ? RankUpdateFma : RankUpdatePlain)(rows, count, p, alpha, triangle);
+        (VectorUnitHasFma() ? RankUpdateFma : RankUpdatePlain)(rows, count, p, alpha, triangle);
 }
 
 inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassShape& shape)
@@ -350,15 +349,14 @@ __attribute__((target("avx2,fma"))) void SecondSweepFma(int chunk, const PassSha
 void FirstSweepPlain(int chunk, const PassShape& shape) { FirstSweepBody(chunk, shape); }
 void SecondSweepPlain(int chunk, const PassShape& shape) { SecondSweepBody(chunk, shape); }
 
-const bool HasFma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 
 void FirstSweep(int chunk, const PassShape& shape)
 {
-    (HasFma ? FirstSweepFma : FirstSweepPlain)(chunk, shape);
+    (VectorUnitHasFma() ? FirstSweepFma : FirstSweepPlain)(chunk, shape);
 }
 void SecondSweep(int chunk, const PassShape& shape)
 {
-    (HasFma ? SecondSweepFma : SecondSweepPlain)(chunk, shape);
+    (VectorUnitHasFma() ? SecondSweepFma : SecondSweepPlain)(chunk, shape);
 }
 
 } // namespace

@@ -203,6 +203,9 @@ enum FloatingPointKind { NoCoprocessor = 0, Coprocessor8087 = 1, Coprocessor8028
 // The arithmetic this build really uses: the riskfit87 build uses the
 // processor's x87 unit and asks the processor whether it has one.
 FloatingPointKind FloatingPointHardware();
+// Whether the processor has the AVX2 vector unit with fused multiply-add,
+// which riskfit's likelihood pass uses where it can (asked once).
+bool VectorUnitHasFma();
 
 // ------------------------------------------------------------------ process
 
@@ -230,6 +233,8 @@ void SetAllocationLimit(int64_t bytes);
 void SetFreeMemoryOverride(int64_t bytes);
 // Answers this kind instead of asking the processor (negative: ask).
 void SetFloatingPointOverride(int kind);
+// Makes VectorUnitHasFma answer false (true), or ask the processor again.
+void SetVectorUnitOverride(int hasFma);
 // Called with the exit code first thing when the program stops (EndProgram,
 // end of scripted input). A hook that does not return (a fuzz driver's
 // jump back to its loop) keeps the process alive; nullptr removes it.

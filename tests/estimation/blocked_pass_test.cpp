@@ -12,6 +12,7 @@
 
 #include "estimation/fit_state.h"
 #include "fit_fixture.h"
+#include "platform/platform.h"
 #include "reference_case.h"
 
 namespace {
@@ -140,11 +141,16 @@ TEST(BlockedPass, AgreesWithTheReferenceOnTiesChunksAndLargeGroups)
         {"69", 69, 20},            {"71", 71, 20},      {"1000", 1000, 50},
         {"one group", 200, 1},
     };
-    for (const RandomCase& c : cases) {
-        FitData data(RandomRows(c.Records, c.TimeLevels, 17), 1, 2, 1);
-        SetRandomModel();
-        ExpectSamePass(c.Name, 2);
+    // With the processor's vector unit and without it (the plain kernels).
+    for (int vectorUnit : {-1, 0}) {
+        SetVectorUnitOverride(vectorUnit);
+        for (const RandomCase& c : cases) {
+            FitData data(RandomRows(c.Records, c.TimeLevels, 17), 1, 2, 1);
+            SetRandomModel();
+            ExpectSamePass(std::string(c.Name) + (vectorUnit == 0 ? " plain" : ""), 2);
+        }
     }
+    SetVectorUnitOverride(-1);
 }
 
 TEST(BlockedPass, UnderflowAndOverflowFollowTheReference)
@@ -174,18 +180,24 @@ TEST(BlockedPass, SameBitsOnAnyNumberOfThreads)
     for (int j = 1; j <= 21; ++j)
         Coefficients[j] = 0.01 * (j % 5) - 0.02;
     const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const PassResult one = RunPass(BlockedLikelihoodPass, 2);
-    for (int n : {2, 3, 15}) {
-        omp_set_num_threads(n);
-        const PassResult many = RunPass(BlockedLikelihoodPass, 2);
-        EXPECT_EQ(std::memcmp(&one.LogLikelihood, &many.LogLikelihood, sizeof(double)), 0) << n;
-        EXPECT_EQ(std::memcmp(one.Score.data(), many.Score.data(), one.Score.size() * sizeof(double)), 0) << n;
-        EXPECT_EQ(std::memcmp(one.Information.data(), many.Information.data(),
-                              one.Information.size() * sizeof(double)),
-                  0)
-            << n;
+    for (int vectorUnit : {-1, 0}) {
+        SetVectorUnitOverride(vectorUnit);
+        omp_set_num_threads(1);
+        const PassResult one = RunPass(BlockedLikelihoodPass, 2);
+        for (int n : {2, 3, 15}) {
+            omp_set_num_threads(n);
+            const PassResult many = RunPass(BlockedLikelihoodPass, 2);
+            const std::string what = std::to_string(n) + (vectorUnit == 0 ? " threads, plain" : " threads");
+            EXPECT_EQ(std::memcmp(&one.LogLikelihood, &many.LogLikelihood, sizeof(double)), 0) << what;
+            EXPECT_EQ(std::memcmp(one.Score.data(), many.Score.data(), one.Score.size() * sizeof(double)), 0)
+                << what;
+            EXPECT_EQ(std::memcmp(one.Information.data(), many.Information.data(),
+                                  one.Information.size() * sizeof(double)),
+                      0)
+                << what;
+        }
     }
+    SetVectorUnitOverride(-1);
     omp_set_num_threads(threads);
 }
 
