@@ -1,15 +1,21 @@
 // Speed of the likelihood pass and of a whole fit at the program's limits:
-// 16000 records, 60 parameters, synthetic data from a fixed seed; and of a
-// forward addition of 40 candidates on the same records.
+// 16000 records, 60 (and 10) parameters, synthetic data from a fixed seed,
+// with tied times (1..4000) and with distinct ones; and of a forward
+// addition of 40 candidates on the same records.
 //
-//   riskfit_bench [--benchmark_filter=...]
+//   riskfit_bench [--benchmark_filter=...]      OMP_NUM_THREADS=n for n cores
 //
-// Counters: multiply-adds of the pass (n p (p + 1) / 2 for the S2 triangle,
-// the dominant term) and their rate; for the fit, the cycles run and the
-// time per cycle; for the forward addition, the candidate fits, the time
-// per fit, and the heap allocations made by the silent fits (none).
+// Counters of the pass: its multiply-adds, (records + event groups)
+// p (p + 1) / 2, and their rate; for the blocked pass, the step-by-step
+// pass's time measured in the same run and the ratio of the two
+// (reference_ms / pass time); the log-likelihood's last digits, to see that
+// every thread count gives the same numbers. For the fit, the cycles run and
+// the time per cycle.
+// For the forward addition, the candidate fits, the time per fit, and the
+// heap allocations made by the silent fits (none).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -50,66 +56,121 @@ constexpr int BenchRecords = MaxRecords;
 constexpr int BenchParameters = MaxParameters;
 
 std::unique_ptr<RecordFixture> Data;
+bool DataDistinct = false;
 
-// Variable 1 time (1..4000, so there are ties), 2 status (about 70 %
-// events), 3..62 covariates; the hazard depends weakly on all of them.
-void SetUpData()
+// Variable 1 time (1..4000, so there are ties, or a continuous time), 2
+// status (about 70 % events), 3..62 covariates; the hazard depends weakly on
+// all of them.
+void SetUpData(bool distinct = false, int parameters = BenchParameters)
 {
-    if (Data)
-        return;
-    ResetState(true);
-    uint64_t seed = 20240601;
-    const auto uniform = [&seed] {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double>(seed >> 11) / 9007199254740992.0;
-    };
-    std::vector<std::vector<float>> rows(BenchRecords, std::vector<float>(2 + BenchParameters, 0.0f));
-    for (std::vector<float>& row : rows) {
-        double eta = 0;
-        for (int j = 1; j <= BenchParameters; ++j) {
-            const float x = static_cast<float>(2 * uniform() - 1);
-            row[j + 1] = x;
-            eta += (j % 2 ? 0.1 : -0.05) * x;
+    if (!Data || DataDistinct != distinct) {
+        Data.reset();
+        ResetState(true);
+        uint64_t seed = 20240601;
+        const auto uniform = [&seed] {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<double>(seed >> 11) / 9007199254740992.0;
+        };
+        std::vector<std::vector<float>> rows(BenchRecords, std::vector<float>(2 + BenchParameters, 0.0f));
+        for (std::vector<float>& row : rows) {
+            double eta = 0;
+            for (int j = 1; j <= BenchParameters; ++j) {
+                const float x = static_cast<float>(2 * uniform() - 1);
+                row[j + 1] = x;
+                eta += (j % 2 ? 0.1 : -0.05) * x;
+            }
+            const double time = -std::log(1 - uniform()) * std::exp(-eta) * 1000;
+            row[0] = distinct ? static_cast<float>(1 + std::fmin(time, 3999.0))
+                              : static_cast<float>(1 + std::floor(std::fmin(time, 3999.0)));
+            row[1] = uniform() < 0.7 ? 1.0f : 0.0f;
         }
-        const double time = -std::log(1 - uniform()) * std::exp(-eta) * 1000;
-        row[0] = static_cast<float>(1 + std::floor(std::fmin(time, 3999.0)));
-        row[1] = uniform() < 0.7 ? 1.0f : 0.0f;
+        Data = std::make_unique<RecordFixture>(rows);
+        DataDistinct = distinct;
+        TimeVariable = 1;
+        CensorVariable = 2;
+        ResponseValue = 1;
+        Data->OrderAndGroup();
     }
-    Data = std::make_unique<RecordFixture>(rows);
-    TimeVariable = 1;
-    CensorVariable = 2;
-    ResponseValue = 1;
-    Data->OrderAndGroup();
-
-    TermTable.TermCount = BenchParameters;
-    for (int t = 1; t <= BenchParameters; ++t)
+    TermTable.TermCount = parameters;
+    for (int t = 1; t <= parameters; ++t)
         TermTable.Terms[t] = ModelTerm{static_cast<uint8_t>(t + 2), 0, Continuous};
-    ParameterLayout.ParameterCount = BenchParameters;
+    ParameterLayout.ParameterCount = parameters;
+    for (int j = 1; j <= MaxParameters; ++j)
+        Coefficients[j] = j <= parameters ? (j % 2 ? 0.1 : -0.05) : 0.0;
 }
 
-constexpr double PassMultiplyAdds = double(BenchRecords) * BenchParameters * (BenchParameters + 1) / 2;
-
-void LikelihoodPassAt16000x60(benchmark::State& state)
+int EventGroupCount()
 {
-    SetUpData();
-    for (int j = 1; j <= BenchParameters; ++j)
-        Coefficients[j] = (j % 2 ? 0.1 : -0.05);
+    int groups = 0;
+    for (int g = 1; g <= GroupCount; ++g)
+        groups += EventGroups.Events[g] != 0;
+    return groups;
+}
+
+double PassMultiplyAdds(int parameters)
+{
+    return (double(BenchRecords) + EventGroupCount()) * parameters * (parameters + 1) / 2;
+}
+
+using Pass = void (*)(int, double&, double*);
+
+double SecondsPerPass(Pass pass, int repeats)
+{
     double score[MaxParameters + 1];
     double logLikelihood = 0;
-    for (auto _ : state) {
-        LikelihoodPass(2, logLikelihood, score);
-        benchmark::DoNotOptimize(logLikelihood);
+    double best = 1e30;
+    for (int r = 0; r < repeats; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        pass(2, logLikelihood, score);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    state.counters["groups"] = GroupCount;
-    state.counters["multiply_adds"] = PassMultiplyAdds;
-    state.counters["multiply_adds_rate"] =
-        benchmark::Counter(PassMultiplyAdds, benchmark::Counter::kIsIterationInvariantRate);
+    return best;
 }
-BENCHMARK(LikelihoodPassAt16000x60)->Unit(benchmark::kMillisecond);
+
+// The pass riskfit runs, or the step-by-step one, on tied or distinct times.
+void RunPass(benchmark::State& state, Pass pass, bool distinct, int parameters)
+{
+    SetUpData(distinct, parameters);
+    const double reference = pass == ReferenceLikelihoodPass ? 0.0 : SecondsPerPass(ReferenceLikelihoodPass, 5);
+    double score[MaxParameters + 1];
+    double logLikelihood = 0;
+    int64_t passes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        pass(2, logLikelihood, score);
+        benchmark::DoNotOptimize(logLikelihood);
+        ++passes;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / passes;
+    const double multiplyAdds = PassMultiplyAdds(parameters);
+    state.counters["groups"] = EventGroupCount();
+    state.counters["multiply_adds"] = multiplyAdds;
+    state.counters["multiply_adds_rate"] =
+        benchmark::Counter(multiplyAdds, benchmark::Counter::kIsIterationInvariantRate);
+    if (reference > 0) {
+        state.counters["reference_ms"] = reference * 1e3;
+        state.counters["ratio"] = reference / seconds;
+    }
+    // The last digits of L: the same on any number of threads.
+    state.counters["L_digits"] = std::fmod(std::fabs(logLikelihood) * 1e9, 1e6);
+}
+
+void LikelihoodPassAt16000x60(benchmark::State& state) { RunPass(state, LikelihoodPass, false, 60); }
+void LikelihoodPassDistinctAt16000x60(benchmark::State& state) { RunPass(state, LikelihoodPass, true, 60); }
+void LikelihoodPassAt16000x10(benchmark::State& state) { RunPass(state, LikelihoodPass, false, 10); }
+void LikelihoodPassDistinctAt16000x10(benchmark::State& state) { RunPass(state, LikelihoodPass, true, 10); }
+void ReferencePassAt16000x60(benchmark::State& state) { RunPass(state, ReferenceLikelihoodPass, false, 60); }
+void ReferencePassDistinctAt16000x60(benchmark::State& state) { RunPass(state, ReferenceLikelihoodPass, true, 60); }
+BENCHMARK(LikelihoodPassAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LikelihoodPassDistinctAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LikelihoodPassAt16000x10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LikelihoodPassDistinctAt16000x10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReferencePassAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReferencePassDistinctAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WholeFitAt16000x60(benchmark::State& state)
 {
-    SetUpData();
+    SetUpData(false);
     int16_t cycle = 0, code = 0;
     double logLikelihood = 0, score = 0;
     int64_t cycles = 0;
@@ -120,11 +181,11 @@ void WholeFitAt16000x60(benchmark::State& state)
     }
     state.counters["cycles"] = cycle;
     state.counters["converged"] = (code == 0 && cycle < ProgramParameters.IterationLimit) ? 1 : 0;
-    state.counters["multiply_adds_per_cycle"] = PassMultiplyAdds;
+    state.counters["multiply_adds_per_cycle"] = PassMultiplyAdds(BenchParameters);
     state.counters["time_per_cycle"] =
         benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(WholeFitAt16000x60)->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int BenchCandidates = 40;
 

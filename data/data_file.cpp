@@ -11,6 +11,9 @@
 namespace {
 
 constexpr int InputBufferSize = 8192;
+// The Record# counter reaches the terminal at most this often: a push per
+// record would cost a good part of the load.
+constexpr int CounterRefreshMilliseconds = 5;
 constexpr int MaxTokenLength = 255;
 constexpr int CtrlZ = 26;
 
@@ -228,8 +231,7 @@ void ReadDataFile()
                 record[v] = pending[v];
             k = 0;
             WriteAt(IntegerText(RecordCount, 5), 72, 1);
-            if (RecordCount % 64 == 0)
-                ConsoleRefresh();
+            ConsoleRefreshEvery(CounterRefreshMilliseconds);
         }
     }
 }

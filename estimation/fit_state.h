@@ -27,6 +27,13 @@ double LowerLimit(double b, double se);
 // Likelihood pass at the current Coefficients: L and U (score, [1..p]) to the
 // caller, the information matrix left in InformationMatrix.
 void LikelihoodPass(int cycle, double& logLikelihood, double* score);
+// The two ways of computing it, without the check for overflowed sums: the
+// step-by-step pass over the groups (the coprocessor build's), and riskfit's
+// blocked products over fixed chunks of records.
+void ReferenceLikelihoodPass(int cycle, double& logLikelihood, double* score);
+#if !defined(RISKFIT_COPROCESSOR)
+void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score);
+#endif
 // One event-time group of the pass: records first..last with d >= 1 events.
 // Adds the group's records to the cumulative risk-set sums s0, s1 and s2
 // (packed), and its terms to L, the score and the packed information matrix.

@@ -9,6 +9,9 @@
 // S2 (packed) and a scratch vector, all static: the pass allocates nothing
 // and holds nothing per record.
 //
+// riskfit runs the same sums as blocked products (blocked_likelihood.cpp);
+// this step-by-step pass is the coprocessor build's and the tests' reference.
+//
 // A predictor above the range of the exponential makes S0 infinite, so L
 // comes out non-finite; the pass also makes L NaN whenever the score or the
 // information overflowed. A finite L therefore always comes with a finite
@@ -120,7 +123,7 @@ void AccumulateGroup(double* score, double* s1, double* s2, double* scratch, dou
     }
 }
 
-void LikelihoodPass(int cycle, double& logLikelihood, double* score)
+void ReferenceLikelihoodPass(int cycle, double& logLikelihood, double* score)
 {
     const int p = ParameterLayout.ParameterCount;
     std::fill(InformationMatrix, InformationMatrix + PackedSize + 1, 0.0);
@@ -139,7 +142,18 @@ void LikelihoodPass(int cycle, double& logLikelihood, double* score)
             AccumulateGroup(score, RiskSetS1, RiskSetS2, MeanVector, likelihood, s0, first, last, cycle,
                             EventGroups.Events[g]);
     }
+    logLikelihood = likelihood;
+}
 
+void LikelihoodPass(int cycle, double& logLikelihood, double* score)
+{
+#if defined(RISKFIT_COPROCESSOR)
+    ReferenceLikelihoodPass(cycle, logLikelihood, score);
+#else
+    BlockedLikelihoodPass(cycle, logLikelihood, score);
+#endif
+    double likelihood = logLikelihood;
+    const int p = ParameterLayout.ParameterCount;
     if (std::isfinite(likelihood)) {
         bool finite = true;
         for (int j = 1; j <= p; ++j)

@@ -50,12 +50,20 @@ inline float Product(float a, float b)
 void BuildDesignRows(int first, int last)
 {
     std::memset(DesignRowBuffer, 0, sizeof DesignRowBuffer);
-    int rows = last - first + 1;
-    if (rows <= 0)
-        return;
-    if (rows > DesignRows)
-        rows = DesignRows;
+    BuildDesignRowsInto(first, last, DesignRowBuffer);
+}
 
+void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
+{
+    int count = last - first + 1;
+    if (count <= 0)
+        return;
+    if (count > DesignRows)
+        count = DesignRows;
+    std::memset(rows, 0, count * sizeof(float[MaxParameters]));
+
+    int continuousColumns[MaxTerms], continuousVariables[MaxTerms];
+    int continuousCount = 0;
     int column = 0; // 0-based column of the term's first parameter
     for (int t = 1; t <= TermTable.TermCount && t <= MaxTerms; ++t) {
         const ModelTerm& term = TermTable.Terms[t];
@@ -72,21 +80,23 @@ void BuildDesignRows(int first, int last)
 
         switch (term.TermKind) {
         case Continuous:
-            for (int r = 0; r < rows; ++r)
-                DesignRowBuffer[r][column] = RecordStore[first + r][va];
+            // Taken record by record below, all continuous terms at once.
+            continuousColumns[continuousCount] = column;
+            continuousVariables[continuousCount] = va;
+            ++continuousCount;
             break;
         case ContinuousByContinuous:
-            for (int r = 0; r < rows; ++r) {
+            for (int r = 0; r < count; ++r) {
                 const float* record = RecordStore[first + r];
-                DesignRowBuffer[r][column] = Product(record[va], record[vb]);
+                rows[r][column] = Product(record[va], record[vb]);
             }
             break;
         case ContinuousByFactor: {
             const auto codes = CodesOf(b);
-            for (int r = 0; r < rows; ++r) {
+            for (int r = 0; r < count; ++r) {
                 const float* record = RecordStore[first + r];
                 const int16_t* d = codes[CategoryOf(record[vb], b)];
-                float* out = DesignRowBuffer[r] + column;
+                float* out = rows[r] + column;
                 for (int j = 1; j <= width; ++j)
                     if (d[j])
                         out[j - 1] = Product(static_cast<float>(d[j]), record[va]);
@@ -95,9 +105,9 @@ void BuildDesignRows(int first, int last)
         }
         case Factor: {
             const auto codes = CodesOf(a);
-            for (int r = 0; r < rows; ++r) {
+            for (int r = 0; r < count; ++r) {
                 const int16_t* d = codes[CategoryOf(RecordStore[first + r][va], a)];
-                float* out = DesignRowBuffer[r] + column;
+                float* out = rows[r] + column;
                 for (int j = 1; j <= width; ++j)
                     out[j - 1] = d[j];
             }
@@ -105,10 +115,10 @@ void BuildDesignRows(int first, int last)
         }
         case FactorByContinuous: {
             const auto codes = CodesOf(a);
-            for (int r = 0; r < rows; ++r) {
+            for (int r = 0; r < count; ++r) {
                 const float* record = RecordStore[first + r];
                 const int16_t* d = codes[CategoryOf(record[va], a)];
-                float* out = DesignRowBuffer[r] + column;
+                float* out = rows[r] + column;
                 for (int j = 1; j <= width; ++j)
                     if (d[j])
                         out[j - 1] = Product(static_cast<float>(d[j]), record[vb]);
@@ -120,11 +130,11 @@ void BuildDesignRows(int first, int last)
             const auto codesB = CodesOf(b);
             const int dummiesA = DummiesOf(a);
             const int dummiesB = DummiesOf(b);
-            for (int r = 0; r < rows; ++r) {
+            for (int r = 0; r < count; ++r) {
                 const float* record = RecordStore[first + r];
                 const int16_t* dA = codesA[CategoryOf(record[va], a)];
                 const int16_t* dB = codesB[CategoryOf(record[vb], b)];
-                float* out = DesignRowBuffer[r] + column;
+                float* out = rows[r] + column;
                 for (int i = 1; i <= dummiesA; ++i) {
                     if (dA[i])
                         for (int j = 1; j <= dummiesB; ++j)
@@ -137,5 +147,17 @@ void BuildDesignRows(int first, int last)
         default: break;
         }
         column += width;
+    }
+    const int lines = (VariableCount + 15) / 16; // cache lines of a record
+    for (int r = 0; r < count; ++r) {
+        const float* record = RecordStore[first + r];
+        // The records of a run lie scattered over the store (they are in
+        // time order): ask for those a few steps ahead before they are needed.
+        if (continuousCount > 0 && first + r + 6 <= RecordCount)
+            for (int l = 0; l < lines; ++l)
+                __builtin_prefetch(RecordStore[first + r + 6] + 16 * l);
+        float* out = rows[r];
+        for (int k = 0; k < continuousCount; ++k)
+            out[continuousColumns[k]] = record[continuousVariables[k]];
     }
 }

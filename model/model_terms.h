@@ -80,6 +80,9 @@ void LayOutParameters();
 void FillCodingMatrices(); // the two constant dummy-code tables, once at start-up
 int CategoryOf(float value, int variable);
 void BuildDesignRows(int first, int last);
+// The same rows into a buffer of the caller's (threads each have their own);
+// only the run's rows are cleared and written.
+void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters]);
 
 // Design variables (main-menu item 6).
 void DefineDesignVariables();

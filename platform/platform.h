@@ -97,6 +97,10 @@ std::string ScreenText();
 // counters and markers appear while the program is busy). Cheap when nothing
 // changed; a no-op for the scripted backend.
 void ConsoleRefresh();
+// The same for a counter that changes far more often than anyone can read:
+// only when the terminal was last brought up to date at least this many
+// milliseconds ago. The model keeps every write either way.
+void ConsoleRefreshEvery(int milliseconds);
 
 // ----------------------------------------------------------------- keyboard
 
@@ -201,6 +205,9 @@ enum FloatingPointKind { NoCoprocessor = 0, Coprocessor8087 = 1, Coprocessor8028
 // The arithmetic this build really uses: the riskfit87 build uses the
 // processor's x87 unit and asks the processor whether it has one.
 FloatingPointKind FloatingPointHardware();
+// Whether the processor has the AVX2 vector unit with fused multiply-add,
+// which riskfit's likelihood pass uses where it can (asked once).
+bool VectorUnitHasFma();
 
 // ------------------------------------------------------------------ process
 
@@ -246,6 +253,8 @@ void SetAllocationLimit(int64_t bytes);
 void SetFreeMemoryOverride(int64_t bytes);
 // Answers this kind instead of asking the processor (negative: ask).
 void SetFloatingPointOverride(int kind);
+// Makes VectorUnitHasFma answer false (true), or ask the processor again.
+void SetVectorUnitOverride(int hasFma);
 // Called with the exit code first thing when the program stops (EndProgram,
 // end of scripted input). A hook that does not return (a fuzz driver's
 // jump back to its loop) keeps the process alive; nullptr removes it.

@@ -288,6 +288,7 @@ void SetFreeMemoryOverride(int64_t bytes)
 #if defined(RISKFIT_TEST_HOOKS)
 namespace {
 int FloatingPointOverride = -1;
+int VectorUnitOverride = -1;
 }
 #endif
 
@@ -296,7 +297,28 @@ void SetFloatingPointOverride(int kind)
 {
     FloatingPointOverride = kind;
 }
+
+void SetVectorUnitOverride(int hasFma)
+{
+    VectorUnitOverride = hasFma < 0 ? -1 : hasFma != 0;
+}
 #endif
+
+bool VectorUnitHasFma()
+{
+#if defined(RISKFIT_TEST_HOOKS)
+    if (VectorUnitOverride >= 0)
+        return VectorUnitOverride != 0;
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+    // cpu_init first: the answer is right even before the run-time's own
+    // start-up has asked.
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+    return has;
+#else
+    return false;
+#endif
+}
 
 FloatingPointKind FloatingPointHardware()
 {

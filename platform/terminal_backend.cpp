@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -171,10 +172,17 @@ void ShowTooSmall()
     refresh();
 }
 
+namespace {
+
+std::chrono::steady_clock::time_point LastPush;
+
+} // namespace
+
 void PushModelToTerminal()
 {
     if (!CursesActive)
         return;
+    LastPush = std::chrono::steady_clock::now();
     if (TooSmall) {
         ShowTooSmall();
         return;
@@ -488,6 +496,15 @@ void ResumeTerminal()
 void ConsoleRefresh()
 {
     if (ActiveBackend != TerminalBackend || !ModelChanged)
+        return;
+    PushModelToTerminal();
+}
+
+void ConsoleRefreshEvery(int milliseconds)
+{
+    if (ActiveBackend != TerminalBackend || !ModelChanged)
+        return;
+    if (std::chrono::steady_clock::now() - LastPush < std::chrono::milliseconds(milliseconds))
         return;
     PushModelToTerminal();
 }

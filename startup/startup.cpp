@@ -14,8 +14,9 @@ namespace {
 
 constexpr int64_t MemoryReserve = 30000;
 
-// Sizes of what AllocateRecordStore took, so that FreeRecordStore gives the same back.
-uint16_t AllocatedRecords = 0;
+// The values of all records in one block, RecordCapacity x VariableCount
+// floats; RecordStore holds references into it (reordering moves only them).
+float* RecordValues = nullptr;
 
 } // namespace
 
@@ -63,13 +64,11 @@ void AllocateRecordStore()
     RecordStore = static_cast<float**>(AllocateBlock((capacity + 1) * sizeof(float*)));
     if (RecordStore == nullptr)
         MemoryFailureReport();
-    AllocatedRecords = 0;
-    for (int r = 1; r <= capacity; ++r) {
-        RecordStore[r] = static_cast<float*>(AllocateBlock(static_cast<std::size_t>(recordSize)));
-        if (RecordStore[r] == nullptr)
-            MemoryFailureReport();
-        AllocatedRecords = static_cast<uint16_t>(r);
-    }
+    RecordValues = static_cast<float*>(AllocateBlock(static_cast<std::size_t>(capacity * recordSize)));
+    if (RecordValues == nullptr)
+        MemoryFailureReport();
+    for (int r = 1; r <= capacity; ++r)
+        RecordStore[r] = RecordValues + (r - 1) * static_cast<int64_t>(VariableCount);
     EventGroups.Events = static_cast<int16_t*>(AllocateBlock((capacity + 1) * sizeof(int16_t)));
     if (EventGroups.Events == nullptr)
         MemoryFailureReport();
@@ -85,23 +84,21 @@ void AllocateRecordStore()
 
 void FreeRecordStore()
 {
-    if (RecordStore != nullptr) {
-        // The references have been reordered, but each record is still held once.
-        for (int r = 1; r <= AllocatedRecords; ++r)
-            ReleaseBlock(RecordStore[r]);
+    if (RecordValues != nullptr)
+        ReleaseBlock(RecordValues);
+    if (RecordStore != nullptr)
         ReleaseBlock(RecordStore);
-    }
     if (EventGroups.Events != nullptr)
         ReleaseBlock(EventGroups.Events);
     if (EventGroups.Records != nullptr)
         ReleaseBlock(EventGroups.Records);
     if (EventFlags != nullptr)
         ReleaseBlock(EventFlags);
+    RecordValues = nullptr;
     RecordStore = nullptr;
     EventGroups.Events = nullptr;
     EventGroups.Records = nullptr;
     EventFlags = nullptr;
-    AllocatedRecords = 0;
     RecordCapacity = 0;
     RecordCount = 0;
     GroupCount = 0;

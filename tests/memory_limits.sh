@@ -50,6 +50,10 @@ for (( limit = 2000; limit <= 40000 && normal_seen < 3; limit += 250 )); do
     if grep -q "error while loading shared libraries" errors.txt; then
         continue # too little to load the program at all: not one of its runs
     fi
+    if [ $status -eq 139 ] && [ ! -s screens.txt ] && [ ! -s errors.txt ] && [ $normal_seen -eq 0 ] &&
+        [ -z "$outcomes" ]; then
+        continue # the loader itself ran out before the program started
+    fi
     runs=$((runs + 1))
     if [ $status -eq 0 ] && grep -q "Failure to run was due to the limited amount of memory available" screens.txt errors.txt; then
         outcome=memory

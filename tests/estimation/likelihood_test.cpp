@@ -202,7 +202,7 @@ TEST(AccumulateGroup, OwnVectorsGiveThePassResults)
     Coefficients[1] = -0.2, Coefficients[2] = 0.1, Coefficients[3] = 0.6;
     double passScore[61] = {};
     double passL = 0;
-    LikelihoodPass(2, passL, passScore);
+    ReferenceLikelihoodPass(2, passL, passScore);
 
     double score[61] = {}, s1[61] = {}, s2[PackedSize + 1] = {}, scratch[61] = {};
     double information[PackedSize + 1] = {};

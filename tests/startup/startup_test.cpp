@@ -108,6 +108,13 @@ TEST_F(RecordStoreSize, CapacityRule)
         // Every slot is there, zero-filled, and the companion tables reach the last one.
         for (int r = 1; r <= RecordCapacity; ++r)
             ASSERT_EQ(RecordValue(r, c.Variables), 0.0f);
+        // The records share one block without overlapping: each keeps its own values.
+        for (int r = 1; r <= RecordCapacity; ++r)
+            for (int v = 1; v <= c.Variables; ++v)
+                RecordValue(r, v) = static_cast<float>(r * 1000 + v);
+        for (int r = 1; r <= RecordCapacity; ++r)
+            ASSERT_TRUE(RecordValue(r, 1) == r * 1000 + 1 && RecordValue(r, c.Variables) == r * 1000 + c.Variables)
+                << r;
         EventFlags[RecordCapacity] = 1;
         EventGroups.Events[RecordCapacity] = EventGroups.Records[RecordCapacity] = 1;
         FreeRecordStore();

@@ -1,0 +1,461 @@
+// The likelihood pass of riskfit as blocked symmetric products. The sums of
+// the step-by-step pass (likelihood.cpp), rearranged:
+//
+//   I = sum_g d_g (S2(g) / S0(g) - S1(g) S1(g)' / S0(g)^2)
+//     = sum_i w_i c_i x_i x_i' - sum_g (d_g / S0(g)^2) S1(g) S1(g)'
+//
+// with c_i the sum of d_g / S0(g) over the groups whose risk set holds record
+// i. Both sums are rank-k updates, run as blocked products: 4 x 12 tiles of
+// the triangle kept in registers over a block of rows, with AVX2 and FMA
+// where the processor has them (chosen at run time, so the one binary runs
+// on any x86-64).
+//
+// The design values are centred on the mean of the whole risk set, weighted
+// by the risks (the information does not change under a shift of x), so that
+// the two sums stay of the size of the result instead of cancelling.
+//
+// Sweep 1 gives each record's risk w_i, and with it every S0(g) and c_g;
+// sweep 2 forms the products. The records are split into chunks that depend
+// on the number of records only, never on the number of threads; each chunk
+// has its own sums, and the chunks are added in their order: the results are
+// the same, bit for bit, on one core or on many.
+//
+// The coprocessor build keeps the step-by-step pass.
+#if !defined(RISKFIT_COPROCESSOR)
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "data/data_set.h"
+#include "estimation/fit_state.h"
+#include "model/model_terms.h"
+#include "platform/platform.h"
+#include "ui/program_parameters.h"
+
+namespace {
+
+// The records are cut into MaxChunks chunks (fewer for a small pass, none
+// under 280 records): 30 shares out evenly over 2, 3, 5, 6, 10 or 15
+// threads, and nearly so over 4 or 8; more would cost one core more than
+// they gain on many.
+constexpr int MaxChunks = 30;
+constexpr int SmallestChunk = 4 * DesignRows;
+constexpr int ProductRows = DesignRows;       // rows of one rank-k update (they stay in cache)
+constexpr int TileRows = 4, TileColumns = 12; // of the triangle, summed in registers
+constexpr int Stride = 64;                    // MaxParameters rounded up to whole tiles
+
+// A pass runs on the threads from this much work on: its multiply-adds and
+// about 40 p per record for the design rows and the sweeps. Measured: 1000
+// records at 60 parameters (5e6) run 1.5 times as fast on two threads, 1000
+// at 10 (5e5) slower, 4000 at 10 (2e6) faster from four threads on.
+constexpr double ParallelWork = 2e6;
+
+// The pass's work area, taken from the heap on the first pass (the program
+// starts without it) and kept.
+struct WorkArea {
+    // Per record [1..RecordCount]: its risk (0 for a record in no risk set)
+    // and its group; per group [1..GroupCount]: its last record, S0 and c.
+    double RecordRisk[MaxRecords + 1];
+    int RecordGroup[MaxRecords + 1];
+    int GroupEnd[MaxRecords + 1];
+    double GroupS0[MaxRecords + 1];
+    double GroupWeight[MaxRecords + 1];
+    // Per chunk, its part of the information (lower triangle, row-major,
+    // rows of Stride).
+    double ChunkInformation[MaxChunks][Stride * Stride];
+    // The design rows, built in runs of at most 70 by the first sweep and
+    // read again by the second: [i - 1] is record i.
+    float PassRows[MaxRecords][MaxParameters];
+};
+WorkArea* Work = nullptr;
+
+// Per chunk: the event sums of eta and of x, S0 and S1 of its records and
+// the group terms of the score.
+double ChunkEventEta[MaxChunks];
+double ChunkEventScore[MaxChunks][MaxParameters];
+double ChunkS0[MaxChunks];
+double ChunkS1[MaxChunks][MaxParameters];
+double ChunkGroupScore[MaxChunks][MaxParameters];
+double ChunkGroupLog[MaxChunks]; // sum of d ln S0 over the groups that end in it
+
+double Centre[MaxParameters];
+
+
+struct PassShape {
+    int Parameters;
+    int Records; // the last record of the last group with events
+    int Chunks;
+    int ChunkRecords; // the last chunk may hold fewer
+    int Cycle;
+};
+
+// triangle += alpha * rows' rows over the tiles that hold the lower
+// triangle; rows are Stride wide, zero past p (a tile may reach past p, never
+// past Stride: its columns start at most at 48), and alpha is 1 or -1. A
+// tile's upper part lands in the unused upper triangle.
+
+inline __attribute__((always_inline)) void RankUpdateTiles(const double* rows, int count, int p, double alpha,
+                                                            double* triangle)
+{
+    typedef double Vector __attribute__((vector_size(32)));
+    for (int i0 = 0; i0 < p; i0 += TileRows)
+        for (int j0 = 0; j0 <= i0 + TileRows - 1 && j0 < p; j0 += TileColumns) {
+            // Twelve sums in flight: enough to keep both multiply-add units busy.
+            Vector s00 = {}, s01 = {}, s02 = {}, s10 = {}, s11 = {}, s12 = {};
+            Vector s20 = {}, s21 = {}, s22 = {}, s30 = {}, s31 = {}, s32 = {};
+            for (int r = 0; r < count; ++r) {
+                const double* y = rows + r * Stride;
+                Vector b0, b1, b2;
+                std::memcpy(&b0, y + j0, sizeof b0);
+                std::memcpy(&b1, y + j0 + 4, sizeof b1);
+                std::memcpy(&b2, y + j0 + 8, sizeof b2);
+                const Vector x0 = Vector{} + y[i0], x1 = Vector{} + y[i0 + 1];
+                s00 += x0 * b0, s01 += x0 * b1, s02 += x0 * b2;
+                s10 += x1 * b0, s11 += x1 * b1, s12 += x1 * b2;
+                const Vector x2 = Vector{} + y[i0 + 2], x3 = Vector{} + y[i0 + 3];
+                s20 += x2 * b0, s21 += x2 * b1, s22 += x2 * b2;
+                s30 += x3 * b0, s31 += x3 * b1, s32 += x3 * b2;
+            }
+            const Vector sums[TileRows][TileColumns / 4] = {
+                {s00, s01, s02}, {s10, s11, s12}, {s20, s21, s22}, {s30, s31, s32}};
+            for (int a = 0; a < TileRows; ++a)
+                for (int k = 0; k < TileColumns / 4; ++k) {
+                    double* c = triangle + (i0 + a) * Stride + j0 + 4 * k;
+                    Vector t;
+                    std::memcpy(&t, c, sizeof t);
+                    t += alpha * sums[a][k];
+                    std::memcpy(c, &t, sizeof t);
+                }
+        }
+}
+
+// The same with AVX2 and FMA, written out in the processor's terms so that
+// every i value is one broadcast load: tiles of 4 x 12 along each strip of
+// four rows, then one of 4 x 8 or 4 x 4 up to the diagonal.
+__attribute__((target("avx2,fma"))) inline void AddTile(double* c, __m256d scale, __m256d sum)
+{
+    _mm256_storeu_pd(c, _mm256_fmadd_pd(scale, sum, _mm256_loadu_pd(c)));
+}
+
+__attribute__((target("avx2,fma"))) void RankUpdateFma(const double* rows, int count, int p, double alpha,
+                                                         double* triangle)
+{
+    const __m256d scale = _mm256_set1_pd(alpha);
+    for (int i0 = 0; i0 < p; i0 += TileRows) {
+        double* c = triangle + i0 * Stride;
+        const int wide = (i0 + TileRows) / TileColumns * TileColumns;
+        for (int j0 = 0; j0 < wide; j0 += TileColumns) {
+            __m256d s00 = _mm256_setzero_pd(), s01 = s00, s02 = s00, s10 = s00, s11 = s00, s12 = s00;
+            __m256d s20 = s00, s21 = s00, s22 = s00, s30 = s00, s31 = s00, s32 = s00;
+            for (int r = 0; r < count; ++r) {
+                const double* y = rows + r * Stride;
+                const __m256d b0 = _mm256_loadu_pd(y + j0), b1 = _mm256_loadu_pd(y + j0 + 4);
+                const __m256d b2 = _mm256_loadu_pd(y + j0 + 8);
+                __m256d x = _mm256_broadcast_sd(y + i0);
+                s00 = _mm256_fmadd_pd(x, b0, s00), s01 = _mm256_fmadd_pd(x, b1, s01);
+                s02 = _mm256_fmadd_pd(x, b2, s02);
+                x = _mm256_broadcast_sd(y + i0 + 1);
+                s10 = _mm256_fmadd_pd(x, b0, s10), s11 = _mm256_fmadd_pd(x, b1, s11);
+                s12 = _mm256_fmadd_pd(x, b2, s12);
+                x = _mm256_broadcast_sd(y + i0 + 2);
+                s20 = _mm256_fmadd_pd(x, b0, s20), s21 = _mm256_fmadd_pd(x, b1, s21);
+                s22 = _mm256_fmadd_pd(x, b2, s22);
+                x = _mm256_broadcast_sd(y + i0 + 3);
+                s30 = _mm256_fmadd_pd(x, b0, s30), s31 = _mm256_fmadd_pd(x, b1, s31);
+                s32 = _mm256_fmadd_pd(x, b2, s32);
+            }
+            AddTile(c + j0, scale, s00), AddTile(c + j0 + 4, scale, s01), AddTile(c + j0 + 8, scale, s02);
+            AddTile(c + Stride + j0, scale, s10), AddTile(c + Stride + j0 + 4, scale, s11);
+            AddTile(c + Stride + j0 + 8, scale, s12);
+            AddTile(c + 2 * Stride + j0, scale, s20), AddTile(c + 2 * Stride + j0 + 4, scale, s21);
+            AddTile(c + 2 * Stride + j0 + 8, scale, s22);
+            AddTile(c + 3 * Stride + j0, scale, s30), AddTile(c + 3 * Stride + j0 + 4, scale, s31);
+            AddTile(c + 3 * Stride + j0 + 8, scale, s32);
+        }
+        const int j0 = wide;
+        if (i0 + TileRows - j0 == 8) {
+            __m256d s00 = _mm256_setzero_pd(), s01 = s00, s10 = s00, s11 = s00;
+            __m256d s20 = s00, s21 = s00, s30 = s00, s31 = s00;
+            for (int r = 0; r < count; ++r) {
+                const double* y = rows + r * Stride;
+                const __m256d b0 = _mm256_loadu_pd(y + j0), b1 = _mm256_loadu_pd(y + j0 + 4);
+                __m256d x = _mm256_broadcast_sd(y + i0);
+                s00 = _mm256_fmadd_pd(x, b0, s00), s01 = _mm256_fmadd_pd(x, b1, s01);
+                x = _mm256_broadcast_sd(y + i0 + 1);
+                s10 = _mm256_fmadd_pd(x, b0, s10), s11 = _mm256_fmadd_pd(x, b1, s11);
+                x = _mm256_broadcast_sd(y + i0 + 2);
+                s20 = _mm256_fmadd_pd(x, b0, s20), s21 = _mm256_fmadd_pd(x, b1, s21);
+                x = _mm256_broadcast_sd(y + i0 + 3);
+                s30 = _mm256_fmadd_pd(x, b0, s30), s31 = _mm256_fmadd_pd(x, b1, s31);
+            }
+            AddTile(c + j0, scale, s00), AddTile(c + j0 + 4, scale, s01);
+            AddTile(c + Stride + j0, scale, s10), AddTile(c + Stride + j0 + 4, scale, s11);
+            AddTile(c + 2 * Stride + j0, scale, s20), AddTile(c + 2 * Stride + j0 + 4, scale, s21);
+            AddTile(c + 3 * Stride + j0, scale, s30), AddTile(c + 3 * Stride + j0 + 4, scale, s31);
+        } else if (i0 + TileRows - j0 == 4) {
+            __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+            for (int r = 0; r < count; ++r) {
+                const double* y = rows + r * Stride;
+                const __m256d b = _mm256_loadu_pd(y + j0);
+                s0 = _mm256_fmadd_pd(_mm256_broadcast_sd(y + i0), b, s0);
+                s1 = _mm256_fmadd_pd(_mm256_broadcast_sd(y + i0 + 1), b, s1);
+                s2 = _mm256_fmadd_pd(_mm256_broadcast_sd(y + i0 + 2), b, s2);
+                s3 = _mm256_fmadd_pd(_mm256_broadcast_sd(y + i0 + 3), b, s3);
+            }
+            AddTile(c + j0, scale, s0), AddTile(c + Stride + j0, scale, s1);
+            AddTile(c + 2 * Stride + j0, scale, s2), AddTile(c + 3 * Stride + j0, scale, s3);
+        }
+    }
+}
+
+void RankUpdatePlain(const double* rows, int count, int p, double alpha, double* triangle)
+{
+    RankUpdateTiles(rows, count, p, alpha, triangle);
+}
+
+void RankUpdate(const double* rows, int count, int p, double alpha, double* triangle)
+{
+    if (count > 0)
+        (VectorUnitHasFma() ? RankUpdateFma : RankUpdatePlain)(rows, count, p, alpha, triangle);
+}
+
+inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassShape& shape)
+{
+    const int p = shape.Parameters;
+    const double riskFloor = ProgramParameters.RiskFloor;
+    const double* beta = Coefficients;
+    const int first = chunk * shape.ChunkRecords + 1;
+    const int last = std::min(first + shape.ChunkRecords - 1, shape.Records);
+    double eventEta = 0.0;
+    double eventScore[MaxParameters] = {};
+    double s0 = 0.0;
+    double s1[MaxParameters] = {};
+
+    for (int runFirst = first; runFirst <= last; runFirst += DesignRows) {
+        const int runLast = std::min(runFirst + DesignRows - 1, last);
+        BuildDesignRowsInto(runFirst, runLast, Work->PassRows + (runFirst - 1));
+        for (int i = runFirst; i <= runLast; ++i) {
+            if (EventGroups.Events[Work->RecordGroup[i]] == 0) {
+                Work->RecordRisk[i] = 0.0;
+                continue;
+            }
+            const float* __restrict x = Work->PassRows[i - 1];
+            // Eight sums side by side: one running sum would wait for every add.
+            double part[8] = {};
+            int j = 0;
+            for (; j + 8 <= p; j += 8)
+                for (int k = 0; k < 8; ++k)
+                    part[k] += beta[j + k + 1] * x[j + k];
+            for (; j < p; ++j)
+                part[0] += beta[j + 1] * x[j];
+            const double eta = ((part[0] + part[4]) + (part[1] + part[5])) + ((part[2] + part[6]) + (part[3] + part[7]));
+            double w = 1.0;
+            if (eta != 0.0) {
+                w = std::exp(eta);
+                if (w <= 0.0) // underflow; a NaN stays NaN
+                    w = riskFloor;
+            }
+            Work->RecordRisk[i] = w;
+            if (EventFlags[i] != 0) {
+                eventEta += eta;
+                for (int k = 0; k < p; ++k)
+                    eventScore[k] += x[k];
+            }
+            s0 += w;
+            for (int k = 0; k < p; ++k)
+                s1[k] += x[k] * w;
+        }
+    }
+    ChunkEventEta[chunk] = shape.Cycle >= 2 ? eventEta : 0.0;
+    std::copy(eventScore, eventScore + p, ChunkEventScore[chunk]);
+    ChunkS0[chunk] = s0;
+    std::copy(s1, s1 + p, ChunkS1[chunk]);
+}
+
+inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const PassShape& shape)
+{
+    const int p = shape.Parameters;
+    const int first = chunk * shape.ChunkRecords + 1;
+    const int last = std::min(first + shape.ChunkRecords - 1, shape.Records);
+    double records[ProductRows * Stride] = {}; // sqrt(w c) (x - centre)
+    double groups[ProductRows * Stride] = {};  // sqrt(d) S1 / S0
+    int recordRows = 0, groupRows = 0;
+    double* information = Work->ChunkInformation[chunk];
+    std::fill(information, information + p * Stride, 0.0);
+
+    // The centred S1 of the records before the chunk, from the chunks before
+    // it in order.
+    double s1[MaxParameters] = {};
+    for (int k = 0; k < chunk; ++k)
+        for (int j = 0; j < p; ++j)
+            s1[j] += ChunkS1[k][j] - Centre[j] * ChunkS0[k];
+    double groupScore[MaxParameters] = {};
+    double groupLog = 0.0;
+
+    {
+        for (int i = first; i <= last; ++i) {
+            const int g = Work->RecordGroup[i];
+            const int d = EventGroups.Events[g];
+            if (d == 0)
+                continue;
+            const float* __restrict x = Work->PassRows[i - 1];
+            const double* __restrict centre = Centre;
+            const double w = Work->RecordRisk[i];
+            const double root = std::sqrt(w * Work->GroupWeight[g]);
+            double* __restrict out = records + recordRows * Stride;
+            for (int j = 0; j < p; ++j) {
+                const double centred = x[j] - centre[j];
+                s1[j] += w * centred;
+                out[j] = root * centred;
+            }
+            if (++recordRows == ProductRows) {
+                RankUpdate(records, recordRows, p, 1.0, information);
+                recordRows = 0;
+            }
+            if (i == Work->GroupEnd[g]) {
+                groupLog += d * std::log(Work->GroupS0[g]);
+                const double inverse = 1.0 / Work->GroupS0[g];
+                const double scale = std::sqrt(static_cast<double>(d)) * inverse;
+                double* __restrict row = groups + groupRows * Stride;
+                for (int j = 0; j < p; ++j) {
+                    groupScore[j] += d * (s1[j] * inverse);
+                    row[j] = scale * s1[j];
+                }
+                if (++groupRows == ProductRows) {
+                    RankUpdate(groups, groupRows, p, -1.0, information);
+                    groupRows = 0;
+                }
+            }
+        }
+    }
+    RankUpdate(records, recordRows, p, 1.0, information);
+    RankUpdate(groups, groupRows, p, -1.0, information);
+    std::copy(groupScore, groupScore + p, ChunkGroupScore[chunk]);
+    ChunkGroupLog[chunk] = groupLog;
+}
+
+// The sweeps with the processor's vector unit where it has AVX2 and FMA.
+__attribute__((target("avx2,fma"))) void FirstSweepFma(int chunk, const PassShape& shape)
+{
+    FirstSweepBody(chunk, shape);
+}
+__attribute__((target("avx2,fma"))) void SecondSweepFma(int chunk, const PassShape& shape)
+{
+    SecondSweepBody(chunk, shape);
+}
+void FirstSweepPlain(int chunk, const PassShape& shape) { FirstSweepBody(chunk, shape); }
+void SecondSweepPlain(int chunk, const PassShape& shape) { SecondSweepBody(chunk, shape); }
+
+
+void FirstSweep(int chunk, const PassShape& shape)
+{
+    (VectorUnitHasFma() ? FirstSweepFma : FirstSweepPlain)(chunk, shape);
+}
+void SecondSweep(int chunk, const PassShape& shape)
+{
+    (VectorUnitHasFma() ? SecondSweepFma : SecondSweepPlain)(chunk, shape);
+}
+
+} // namespace
+
+void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
+{
+    // Without room for the work area, the step-by-step pass, which needs none.
+    if (Work == nullptr)
+        Work = static_cast<WorkArea*>(AllocateBlock(sizeof(WorkArea)));
+    if (Work == nullptr) {
+        ReferenceLikelihoodPass(cycle, logLikelihood, score);
+        return;
+    }
+
+    const int p = ParameterLayout.ParameterCount;
+    std::fill(InformationMatrix, InformationMatrix + PackedSize + 1, 0.0);
+    for (int j = 1; j <= p; ++j)
+        score[j] = 0.0;
+
+    PassShape shape{p, 0, 0, 0, cycle};
+    int last = 0;
+    for (int g = 1; g <= GroupCount; ++g) {
+        const int first = last + 1;
+        last += EventGroups.Records[g];
+        Work->GroupEnd[g] = last;
+        std::fill(Work->RecordGroup + first, Work->RecordGroup + last + 1, g);
+        if (EventGroups.Events[g] != 0)
+            shape.Records = last;
+    }
+    if (shape.Records == 0 || p < 1) {
+        logLikelihood = 0.0;
+        return;
+    }
+    shape.Chunks = std::clamp((shape.Records + SmallestChunk - 1) / SmallestChunk, 1, MaxChunks);
+    shape.ChunkRecords = (shape.Records + shape.Chunks - 1) / shape.Chunks;
+    shape.Chunks = (shape.Records + shape.ChunkRecords - 1) / shape.ChunkRecords;
+
+    int groups = 0;
+    for (int g = 1; g <= GroupCount && Work->GroupEnd[g] <= shape.Records; ++g)
+        groups = g;
+    const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2 + 40.0 * shape.Records * p;
+    const bool parallel = work >= ParallelWork;
+
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (int k = 0; k < shape.Chunks; ++k)
+        FirstSweep(k, shape);
+
+    // The centre, S0 in record order, then c from the shortest time back.
+    double likelihood = 0.0, total0 = 0.0;
+    double total1[MaxParameters] = {}, events[MaxParameters] = {};
+    for (int k = 0; k < shape.Chunks; ++k) {
+        likelihood += ChunkEventEta[k];
+        total0 += ChunkS0[k];
+        for (int j = 0; j < p; ++j) {
+            total1[j] += ChunkS1[k][j];
+            events[j] += ChunkEventScore[k][j];
+        }
+    }
+    for (int j = 0; j < p; ++j) {
+        Centre[j] = total1[j] / total0;
+        if (!std::isfinite(Centre[j]))
+            Centre[j] = 0.0;
+    }
+    int eventCount = 0;
+    double s0 = 0.0;
+    for (int g = 1, i = 1; g <= groups; ++g) {
+        for (; i <= Work->GroupEnd[g]; ++i)
+            s0 += Work->RecordRisk[i];
+        Work->GroupS0[g] = s0;
+        eventCount += EventGroups.Events[g];
+    }
+    double weight = 0.0;
+    for (int g = groups; g >= 1; --g) {
+        if (EventGroups.Events[g] != 0)
+            weight += EventGroups.Events[g] / Work->GroupS0[g];
+        Work->GroupWeight[g] = weight;
+    }
+
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (int k = 0; k < shape.Chunks; ++k)
+        SecondSweep(k, shape);
+
+    // U = sum of x over the events - sum_g d (centred S1 / S0 + centre).
+    double terms[MaxParameters] = {};
+    double information[Stride * Stride] = {};
+    for (int k = 0; k < shape.Chunks; ++k) {
+        likelihood -= ChunkGroupLog[k];
+        for (int j = 0; j < p; ++j)
+            terms[j] += ChunkGroupScore[k][j];
+        for (int i = 0; i < p; ++i)
+            for (int j = 0; j <= i; ++j)
+                information[i * Stride + j] += Work->ChunkInformation[k][i * Stride + j];
+    }
+    for (int j = 1; j <= p; ++j)
+        score[j] = (events[j - 1] - eventCount * Centre[j - 1]) - terms[j - 1];
+    for (int i = 1; i <= p; ++i)
+        for (int j = 1; j <= i; ++j)
+            InformationMatrix[PackedIndex(i, j)] = information[(i - 1) * Stride + (j - 1)];
+    logLikelihood = likelihood;
+}
+
+#endif

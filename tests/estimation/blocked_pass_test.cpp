@@ -1,0 +1,204 @@
+// riskfit's blocked likelihood pass against the step-by-step reference: the
+// R data sets at their fitted coefficients, random data with ties, chunks of
+// 70 and large groups, and the same bits on any number of threads.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "estimation/fit_state.h"
+#include "fit_fixture.h"
+#include "platform/platform.h"
+#include "reference_case.h"
+
+namespace {
+
+struct PassResult {
+    double LogLikelihood = 0;
+    std::vector<double> Score, Information;
+};
+
+PassResult RunPass(void (*pass)(int, double&, double*), int cycle)
+{
+    PassResult r;
+    double score[MaxParameters + 1] = {};
+    pass(cycle, r.LogLikelihood, score);
+    const int p = ParameterLayout.ParameterCount;
+    r.Score.assign(score + 1, score + p + 1);
+    r.Information.assign(InformationMatrix + 1, InformationMatrix + p * (p + 1) / 2 + 1);
+    return r;
+}
+
+// L relative; the score and the information relative to the size of the
+// sums they are formed from, the events' sums of |x| and of x x' (the score
+// is near zero at the maximum, and the information of a variable far from
+// zero is a small difference of large sums in the step-by-step pass).
+void ExpectSamePass(const std::string& what, int cycle)
+{
+    const PassResult reference = RunPass(ReferenceLikelihoodPass, cycle);
+    const PassResult blocked = RunPass(BlockedLikelihoodPass, cycle);
+    const int p = ParameterLayout.ParameterCount;
+    const double tolerance = 1e-12;
+    EXPECT_NEAR(blocked.LogLikelihood, reference.LogLikelihood, tolerance * std::fabs(reference.LogLikelihood))
+        << what;
+    std::vector<double> eventSums(p, 0.0), squares(p, 0.0);
+    float rows[DesignRows][MaxParameters];
+    for (int first = 1; first <= RecordCount; first += DesignRows) {
+        const int last = std::min(first + DesignRows - 1, static_cast<int>(RecordCount));
+        BuildDesignRowsInto(first, last, rows);
+        for (int i = first; i <= last; ++i)
+            for (int j = 0; j < p; ++j) {
+                const double x = rows[i - first][j];
+                eventSums[j] += EventFlags[i] * std::fabs(x);
+                squares[j] += EventFlags[i] * x * x;
+            }
+    }
+    for (int j = 1; j <= p; ++j)
+        EXPECT_NEAR(blocked.Score[j - 1], reference.Score[j - 1], tolerance * std::max(eventSums[j - 1], 1.0))
+            << what << " U " << j;
+    for (int i = 1; i <= p; ++i)
+        for (int j = 1; j <= i; ++j) {
+            const double scale = std::max(std::sqrt(squares[i - 1] * squares[j - 1]), 1.0);
+            const int k = PackedIndex(i, j) - 1;
+            EXPECT_NEAR(blocked.Information[k], reference.Information[k], tolerance * scale)
+                << what << " I " << i << "," << j;
+        }
+}
+
+class BlockedOnReferenceData : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BlockedOnReferenceData, AgreesWithTheReferencePass)
+{
+    const ReferenceCase c = ReadCase(GetParam());
+    ASSERT_FALSE(c.Terms.empty()) << GetParam();
+    FitData data(ReadNumbers(c.DataPath, static_cast<int>(c.Names.size()), c.Exclude), c.Time, c.Censor,
+                 c.Response);
+    for (const auto& [v, values] : c.Factors)
+        SetFactor(v, static_cast<int>(values[0]), std::vector<float>(values.begin() + 1, values.end()));
+    SetModel(c.Terms);
+
+    // At zero (cycle 1), then at the fitted coefficients.
+    std::fill(Coefficients, Coefficients + MaxParameters + 1, 0.0);
+    ExpectSamePass(std::string(GetParam()) + " at zero", 1);
+    int16_t cycle = 0, code = 99;
+    double logLikelihood = 0, score = 0;
+    NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
+    ASSERT_EQ(code, 0);
+    ExpectSamePass(std::string(GetParam()) + " fitted", 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSets, BlockedOnReferenceData,
+                         ::testing::Values("kidney", "stanford", "stanford_factor", "myeloid", "lung", "veteran",
+                                           "ovarian"));
+
+// n records: time, status, 5 covariates of different scales (one far from
+// zero), a factor of 4 levels; times from 1..timeLevels, so that groups
+// hold many tied records, with a censored tail after the last event.
+std::vector<std::vector<float>> RandomRows(int n, int timeLevels, unsigned seed)
+{
+    uint64_t state = seed;
+    const auto uniform = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    std::vector<std::vector<float>> rows;
+    for (int r = 0; r < n; ++r) {
+        const float time = static_cast<float>(2 + std::floor(uniform() * timeLevels));
+        const float status = uniform() < 0.6 ? 1.0f : 0.0f;
+        rows.push_back({time, status, static_cast<float>(uniform() - 0.5), static_cast<float>(3 * uniform()),
+                        static_cast<float>(1950 + 40 * uniform()), static_cast<float>(uniform() < 0.3),
+                        static_cast<float>(-2 * uniform()), static_cast<float>(std::floor(4 * uniform()))});
+    }
+    for (int r = 0; r < 5; ++r) // censored before the earliest event time
+        rows.push_back({1.0f, 0.0f, 0.1f, 1.0f, 1960.0f, 0.0f, -1.0f, 2.0f});
+    return rows;
+}
+
+void SetRandomModel()
+{
+    SetFactor(8, Baseline, {0.5f, 1.5f, 2.5f});
+    SetModel({{3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {3, 4}});
+    const double beta[] = {0, 0.8, -0.3, 0.02, 0.5, -0.4, 0.3, -0.2, 0.1, 0.25};
+    std::copy(beta, beta + ParameterLayout.ParameterCount + 1, Coefficients);
+}
+
+struct RandomCase {
+    const char* Name;
+    int Records, TimeLevels;
+};
+
+TEST(BlockedPass, AgreesWithTheReferenceOnTiesChunksAndLargeGroups)
+{
+    // Few time levels: groups of hundreds of records across runs of 70 and
+    // chunks; many: mostly single records; 69 and 71 records end on either
+    // side of a run, 1000 make chunks of 250 that end inside a run.
+    const RandomCase cases[] = {
+        {"large groups", 3000, 6}, {"ties", 2500, 300}, {"distinct", 1200, 100000},
+        {"69", 69, 20},            {"71", 71, 20},      {"1000", 1000, 50},
+        {"one group", 200, 1},
+    };
+    // With the processor's vector unit and without it (the plain kernels).
+    for (int vectorUnit : {-1, 0}) {
+        SetVectorUnitOverride(vectorUnit);
+        for (const RandomCase& c : cases) {
+            FitData data(RandomRows(c.Records, c.TimeLevels, 17), 1, 2, 1);
+            SetRandomModel();
+            ExpectSamePass(std::string(c.Name) + (vectorUnit == 0 ? " plain" : ""), 2);
+        }
+    }
+    SetVectorUnitOverride(-1);
+}
+
+TEST(BlockedPass, UnderflowAndOverflowFollowTheReference)
+{
+    FitData data(RandomRows(400, 40, 5), 1, 2, 1);
+    SetRandomModel();
+    Coefficients[2] = -300; // x up to 3: some risks underflow to the floor
+    ExpectSamePass("floor", 2);
+    double score[MaxParameters + 1];
+    double logLikelihood = 0;
+    Coefficients[2] = 300; // and some overflow
+    LikelihoodPass(2, logLikelihood, score);
+    EXPECT_FALSE(std::isfinite(logLikelihood));
+}
+
+TEST(BlockedPass, SameBitsOnAnyNumberOfThreads)
+{
+    // Large enough for the pass to use the threads: 21 parameters.
+    FitData data(RandomRows(15000, 9000, 23), 1, 2, 1);
+    SetFactor(8, Baseline, {0.5f, 1.5f, 2.5f});
+    std::vector<std::pair<int, int>> terms = {{3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {8, 3}};
+    for (int a = 3; a <= 7; ++a)
+        for (int b = a + 1; b <= 7; ++b)
+            terms.push_back({a, b});
+    SetModel(terms);
+    ASSERT_EQ(ParameterLayout.ParameterCount, 21);
+    for (int j = 1; j <= 21; ++j)
+        Coefficients[j] = 0.01 * (j % 5) - 0.02;
+    const int threads = omp_get_max_threads();
+    for (int vectorUnit : {-1, 0}) {
+        SetVectorUnitOverride(vectorUnit);
+        omp_set_num_threads(1);
+        const PassResult one = RunPass(BlockedLikelihoodPass, 2);
+        for (int n : {2, 3, 15}) {
+            omp_set_num_threads(n);
+            const PassResult many = RunPass(BlockedLikelihoodPass, 2);
+            const std::string what = std::to_string(n) + (vectorUnit == 0 ? " threads, plain" : " threads");
+            EXPECT_EQ(std::memcmp(&one.LogLikelihood, &many.LogLikelihood, sizeof(double)), 0) << what;
+            EXPECT_EQ(std::memcmp(one.Score.data(), many.Score.data(), one.Score.size() * sizeof(double)), 0)
+                << what;
+            EXPECT_EQ(std::memcmp(one.Information.data(), many.Information.data(),
+                                  one.Information.size() * sizeof(double)),
+                      0)
+                << what;
+        }
+    }
+    SetVectorUnitOverride(-1);
+    omp_set_num_threads(threads);
+}
+
+} // namespace
