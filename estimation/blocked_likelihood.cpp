@@ -38,14 +38,18 @@
 namespace {
 
 // The records are cut into MaxChunks chunks (fewer for a small pass, none
-// under 280 records): 30 shares out evenly over 2, 3, 5, 6, 10 or 15
-// threads, and nearly so over 4 or 8; more would cost one core more than
-// they gain on many.
-constexpr int MaxChunks = 30;
+// under 280 records): 48 shares out evenly over 2, 3, 4, 6, 8 or 12
+// threads; with 30 eight threads waited a quarter of the last round for
+// two of them.
+constexpr int MaxChunks = 48;
 constexpr int SmallestChunk = 4 * DesignRows;
 constexpr int ProductRows = DesignRows;       // rows of one rank-k update (they stay in cache)
 constexpr int TileRows = 4, TileColumns = 12; // of the triangle, summed in registers
 constexpr int Stride = 64;                    // MaxParameters rounded up to whole tiles
+// The rows of a product are RowStride apart: at 64 doubles (512 bytes) the
+// same columns of every row would fall in 8 of the 64 sets of the level-1
+// cache and push each other out.
+constexpr int RowStride = Stride + 8;
 
 // A pass runs on the threads from this much work on: its multiply-adds and
 // about 40 p per record for the design rows and the sweeps. Measured: 1000
@@ -80,6 +84,10 @@ double ChunkS0[MaxChunks];
 double ChunkS1[MaxChunks][MaxParameters];
 double ChunkGroupScore[MaxChunks][MaxParameters];
 double ChunkGroupLog[MaxChunks]; // sum of d ln S0 over the groups that end in it
+// The groups that end in chunk k are ChunkFirstGroup[k] .. [k + 1] - 1;
+// ChunkWeight[k] is their sum of d / S0.
+int ChunkFirstGroup[MaxChunks + 1];
+double ChunkWeight[MaxChunks];
 
 double Centre[MaxParameters];
 
@@ -93,7 +101,7 @@ struct PassShape {
 };
 
 // triangle += alpha * rows' rows over the tiles that hold the lower
-// triangle; rows are Stride wide, zero past p (a tile may reach past p, never
+// triangle; rows are RowStride apart, zero from p to Stride (a tile may reach past p, never
 // past Stride: its columns start at most at 48), and alpha is 1 or -1. A
 // tile's upper part lands in the unused upper triangle.
 
@@ -107,7 +115,7 @@ inline __attribute__((always_inline)) void RankUpdateTiles(const double* rows, i
             Vector s00 = {}, s01 = {}, s02 = {}, s10 = {}, s11 = {}, s12 = {};
             Vector s20 = {}, s21 = {}, s22 = {}, s30 = {}, s31 = {}, s32 = {};
             for (int r = 0; r < count; ++r) {
-                const double* y = rows + r * Stride;
+                const double* y = rows + r * RowStride;
                 Vector b0, b1, b2;
                 std::memcpy(&b0, y + j0, sizeof b0);
                 std::memcpy(&b1, y + j0 + 4, sizeof b1);
@@ -151,7 +159,7 @@ __attribute__((target("avx2,fma"))) void RankUpdateFma(const double* rows, int c
             __m256d s00 = _mm256_setzero_pd(), s01 = s00, s02 = s00, s10 = s00, s11 = s00, s12 = s00;
             __m256d s20 = s00, s21 = s00, s22 = s00, s30 = s00, s31 = s00, s32 = s00;
             for (int r = 0; r < count; ++r) {
-                const double* y = rows + r * Stride;
+                const double* y = rows + r * RowStride;
                 const __m256d b0 = _mm256_loadu_pd(y + j0), b1 = _mm256_loadu_pd(y + j0 + 4);
                 const __m256d b2 = _mm256_loadu_pd(y + j0 + 8);
                 __m256d x = _mm256_broadcast_sd(y + i0);
@@ -180,7 +188,7 @@ __attribute__((target("avx2,fma"))) void RankUpdateFma(const double* rows, int c
             __m256d s00 = _mm256_setzero_pd(), s01 = s00, s10 = s00, s11 = s00;
             __m256d s20 = s00, s21 = s00, s30 = s00, s31 = s00;
             for (int r = 0; r < count; ++r) {
-                const double* y = rows + r * Stride;
+                const double* y = rows + r * RowStride;
                 const __m256d b0 = _mm256_loadu_pd(y + j0), b1 = _mm256_loadu_pd(y + j0 + 4);
                 __m256d x = _mm256_broadcast_sd(y + i0);
                 s00 = _mm256_fmadd_pd(x, b0, s00), s01 = _mm256_fmadd_pd(x, b1, s01);
@@ -198,7 +206,7 @@ __attribute__((target("avx2,fma"))) void RankUpdateFma(const double* rows, int c
         } else if (i0 + TileRows - j0 == 4) {
             __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
             for (int r = 0; r < count; ++r) {
-                const double* y = rows + r * Stride;
+                const double* y = rows + r * RowStride;
                 const __m256d b = _mm256_loadu_pd(y + j0);
                 s0 = _mm256_fmadd_pd(_mm256_broadcast_sd(y + i0), b, s0);
                 s1 = _mm256_fmadd_pd(_mm256_broadcast_sd(y + i0 + 1), b, s1);
@@ -280,8 +288,11 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
     const int p = shape.Parameters;
     const int first = chunk * shape.ChunkRecords + 1;
     const int last = std::min(first + shape.ChunkRecords - 1, shape.Records);
-    double records[ProductRows * Stride] = {}; // sqrt(w c) (x - centre)
-    double groups[ProductRows * Stride] = {};  // sqrt(d) S1 / S0
+    double records[ProductRows * RowStride]; // sqrt(w c) (x - centre)
+    double groups[ProductRows * RowStride];  // sqrt(d) S1 / S0
+    for (int r = 0; r < ProductRows; ++r)
+        for (int j = p; j < Stride; ++j)
+            records[r * RowStride + j] = groups[r * RowStride + j] = 0.0;
     int recordRows = 0, groupRows = 0;
     double* information = Work->ChunkInformation[chunk];
     std::fill(information, information + p * Stride, 0.0);
@@ -305,7 +316,7 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
             const double* __restrict centre = Centre;
             const double w = Work->RecordRisk[i];
             const double root = std::sqrt(w * Work->GroupWeight[g]);
-            double* __restrict out = records + recordRows * Stride;
+            double* __restrict out = records + recordRows * RowStride;
             for (int j = 0; j < p; ++j) {
                 const double centred = x[j] - centre[j];
                 s1[j] += w * centred;
@@ -319,7 +330,7 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
                 groupLog += d * std::log(Work->GroupS0[g]);
                 const double inverse = 1.0 / Work->GroupS0[g];
                 const double scale = std::sqrt(static_cast<double>(d)) * inverse;
-                double* __restrict row = groups + groupRows * Stride;
+                double* __restrict row = groups + groupRows * RowStride;
                 for (int j = 0; j < p; ++j) {
                     groupScore[j] += d * (s1[j] * inverse);
                     row[j] = scale * s1[j];
@@ -359,6 +370,40 @@ void SecondSweep(int chunk, const PassShape& shape)
     (VectorUnitHasFma() ? SecondSweepFma : SecondSweepPlain)(chunk, shape);
 }
 
+// S0 of the groups that end in the chunk: the risks of the chunks before it,
+// in their order, then its own records one by one.
+void GroupRiskSums(int chunk, const PassShape& shape)
+{
+    double s0 = 0.0;
+    for (int k = 0; k < chunk; ++k)
+        s0 += ChunkS0[k];
+    double weight = 0.0;
+    int i = chunk * shape.ChunkRecords + 1;
+    for (int g = ChunkFirstGroup[chunk]; g < ChunkFirstGroup[chunk + 1]; ++g) {
+        for (; i <= Work->GroupEnd[g]; ++i)
+            s0 += Work->RecordRisk[i];
+        Work->GroupS0[g] = s0;
+    }
+    for (int g = ChunkFirstGroup[chunk + 1] - 1; g >= ChunkFirstGroup[chunk]; --g)
+        if (EventGroups.Events[g] != 0)
+            weight += EventGroups.Events[g] / Work->GroupS0[g];
+    ChunkWeight[chunk] = weight;
+}
+
+// c of the groups that end in the chunk, from the shortest time back: the
+// chunks after it, from the last, then its own groups.
+void GroupWeights(int chunk, const PassShape& shape)
+{
+    double weight = 0.0;
+    for (int k = shape.Chunks - 1; k > chunk; --k)
+        weight += ChunkWeight[k];
+    for (int g = ChunkFirstGroup[chunk + 1] - 1; g >= ChunkFirstGroup[chunk]; --g) {
+        if (EventGroups.Events[g] != 0)
+            weight += EventGroups.Events[g] / Work->GroupS0[g];
+        Work->GroupWeight[g] = weight;
+    }
+}
+
 } // namespace
 
 void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
@@ -377,7 +422,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
         score[j] = 0.0;
 
     PassShape shape{p, 0, 0, 0, cycle};
-    int last = 0;
+    int last = 0, eventCount = 0;
     for (int g = 1; g <= GroupCount; ++g) {
         const int first = last + 1;
         last += EventGroups.Records[g];
@@ -385,6 +430,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
         std::fill(Work->RecordGroup + first, Work->RecordGroup + last + 1, g);
         if (EventGroups.Events[g] != 0)
             shape.Records = last;
+        eventCount += EventGroups.Events[g];
     }
     if (shape.Records == 0 || p < 1) {
         logLikelihood = 0.0;
@@ -397,64 +443,76 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     int groups = 0;
     for (int g = 1; g <= GroupCount && Work->GroupEnd[g] <= shape.Records; ++g)
         groups = g;
+    ChunkFirstGroup[0] = 1;
+    for (int k = 1; k < shape.Chunks; ++k)
+        ChunkFirstGroup[k] = static_cast<int>(
+            std::lower_bound(Work->GroupEnd + 1, Work->GroupEnd + groups + 1, k * shape.ChunkRecords + 1) -
+            Work->GroupEnd);
+    ChunkFirstGroup[shape.Chunks] = groups + 1;
     const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2 + 40.0 * shape.Records * p;
     const bool parallel = work >= ParallelWork;
 
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
-    for (int k = 0; k < shape.Chunks; ++k)
-        FirstSweep(k, shape);
+    // One team of threads for the whole pass: between the sweeps only the
+    // centre runs on one of them.
+#pragma omp parallel if (parallel)
+    {
+#pragma omp for schedule(dynamic, 1)
+        for (int k = 0; k < shape.Chunks; ++k)
+            FirstSweep(k, shape);
 
-    // The centre, S0 in record order, then c from the shortest time back.
-    double likelihood = 0.0, total0 = 0.0;
-    double total1[MaxParameters] = {}, events[MaxParameters] = {};
-    for (int k = 0; k < shape.Chunks; ++k) {
-        likelihood += ChunkEventEta[k];
-        total0 += ChunkS0[k];
-        for (int j = 0; j < p; ++j) {
-            total1[j] += ChunkS1[k][j];
-            events[j] += ChunkEventScore[k][j];
+#pragma omp single nowait
+        {
+            double total0 = 0.0, total1[MaxParameters] = {};
+            for (int k = 0; k < shape.Chunks; ++k) {
+                total0 += ChunkS0[k];
+                for (int j = 0; j < p; ++j)
+                    total1[j] += ChunkS1[k][j];
+            }
+            for (int j = 0; j < p; ++j) {
+                Centre[j] = total1[j] / total0;
+                if (!std::isfinite(Centre[j]))
+                    Centre[j] = 0.0;
+            }
+        }
+#pragma omp for schedule(dynamic, 1)
+        for (int k = 0; k < shape.Chunks; ++k)
+            GroupRiskSums(k, shape);
+#pragma omp for schedule(dynamic, 1)
+        for (int k = 0; k < shape.Chunks; ++k)
+            GroupWeights(k, shape);
+
+#pragma omp for schedule(dynamic, 1)
+        for (int k = 0; k < shape.Chunks; ++k)
+            SecondSweep(k, shape);
+
+        // Each element of I summed over the chunks in their order.
+#pragma omp for schedule(static)
+        for (int i = 0; i < p; ++i) {
+            double sums[Stride] = {};
+            for (int k = 0; k < shape.Chunks; ++k) {
+                const double* row = Work->ChunkInformation[k] + i * Stride;
+                for (int j = 0; j <= i; ++j)
+                    sums[j] += row[j];
+            }
+            std::copy(sums, sums + i + 1, InformationMatrix + PackedIndex(i + 1, 1));
         }
     }
-    for (int j = 0; j < p; ++j) {
-        Centre[j] = total1[j] / total0;
-        if (!std::isfinite(Centre[j]))
-            Centre[j] = 0.0;
-    }
-    int eventCount = 0;
-    double s0 = 0.0;
-    for (int g = 1, i = 1; g <= groups; ++g) {
-        for (; i <= Work->GroupEnd[g]; ++i)
-            s0 += Work->RecordRisk[i];
-        Work->GroupS0[g] = s0;
-        eventCount += EventGroups.Events[g];
-    }
-    double weight = 0.0;
-    for (int g = groups; g >= 1; --g) {
-        if (EventGroups.Events[g] != 0)
-            weight += EventGroups.Events[g] / Work->GroupS0[g];
-        Work->GroupWeight[g] = weight;
-    }
-
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
-    for (int k = 0; k < shape.Chunks; ++k)
-        SecondSweep(k, shape);
 
     // U = sum of x over the events - sum_g d (centred S1 / S0 + centre).
-    double terms[MaxParameters] = {};
-    double information[Stride * Stride] = {};
+    double likelihood = 0.0;
+    double events[MaxParameters] = {}, terms[MaxParameters] = {};
+    for (int k = 0; k < shape.Chunks; ++k) {
+        likelihood += ChunkEventEta[k];
+        for (int j = 0; j < p; ++j)
+            events[j] += ChunkEventScore[k][j];
+    }
     for (int k = 0; k < shape.Chunks; ++k) {
         likelihood -= ChunkGroupLog[k];
         for (int j = 0; j < p; ++j)
             terms[j] += ChunkGroupScore[k][j];
-        for (int i = 0; i < p; ++i)
-            for (int j = 0; j <= i; ++j)
-                information[i * Stride + j] += Work->ChunkInformation[k][i * Stride + j];
     }
     for (int j = 1; j <= p; ++j)
         score[j] = (events[j - 1] - eventCount * Centre[j - 1]) - terms[j - 1];
-    for (int i = 1; i <= p; ++i)
-        for (int j = 1; j <= i; ++j)
-            InformationMatrix[PackedIndex(i, j)] = information[(i - 1) * Stride + (j - 1)];
     logLikelihood = likelihood;
 }
 

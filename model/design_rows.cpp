@@ -60,7 +60,13 @@ void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
         return;
     if (count > DesignRows)
         count = DesignRows;
-    std::memset(rows, 0, count * sizeof(float[MaxParameters]));
+    // Only the dummy codes leave zeros unwritten; continuous terms write every
+    // column they own.
+    bool onlyContinuous = true;
+    for (int t = 1; t <= TermTable.TermCount && t <= MaxTerms; ++t)
+        onlyContinuous = onlyContinuous && TermTable.Terms[t].TermKind == Continuous;
+    if (!onlyContinuous)
+        std::memset(rows, 0, count * sizeof(float[MaxParameters]));
 
     int continuousColumns[MaxTerms], continuousVariables[MaxTerms];
     int continuousCount = 0;
@@ -148,6 +154,21 @@ void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
         }
         column += width;
     }
+    // Continuous terms of neighbouring variables in neighbouring columns (the
+    // common case) are copied as one run.
+    int runColumns[MaxTerms], runVariables[MaxTerms], runLengths[MaxTerms];
+    int runCount = 0;
+    for (int k = 0; k < continuousCount; ++k) {
+        if (runCount > 0 && continuousColumns[k] == runColumns[runCount - 1] + runLengths[runCount - 1] &&
+            continuousVariables[k] == runVariables[runCount - 1] + runLengths[runCount - 1]) {
+            ++runLengths[runCount - 1];
+            continue;
+        }
+        runColumns[runCount] = continuousColumns[k];
+        runVariables[runCount] = continuousVariables[k];
+        runLengths[runCount] = 1;
+        ++runCount;
+    }
     const int lines = (VariableCount + 15) / 16; // cache lines of a record
     for (int r = 0; r < count; ++r) {
         const float* record = RecordStore[first + r];
@@ -157,7 +178,7 @@ void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
             for (int l = 0; l < lines; ++l)
                 __builtin_prefetch(RecordStore[first + r + 6] + 16 * l);
         float* out = rows[r];
-        for (int k = 0; k < continuousCount; ++k)
-            out[continuousColumns[k]] = record[continuousVariables[k]];
+        for (int k = 0; k < runCount; ++k)
+            std::memcpy(out + runColumns[k], record + runVariables[k], runLengths[k] * sizeof(float));
     }
 }
