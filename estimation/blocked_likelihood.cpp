@@ -363,6 +363,14 @@ void SecondSweepPlain(int chunk, const PassShape& shape) { SecondSweepBody(chunk
 
 void FirstSweep(int chunk, const PassShape& shape)
 {
+    // The group of each record, from the group ends.
+    const int first = chunk * shape.ChunkRecords + 1;
+    const int last = std::min(first + shape.ChunkRecords - 1, shape.Records);
+    for (int i = first, g = ChunkFirstGroup[chunk]; i <= last; ++i) {
+        while (Work->GroupEnd[g] < i)
+            ++g;
+        Work->RecordGroup[i] = g;
+    }
     (VectorUnitHasFma() ? FirstSweepFma : FirstSweepPlain)(chunk, shape);
 }
 void SecondSweep(int chunk, const PassShape& shape)
@@ -422,27 +430,27 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
         score[j] = 0.0;
 
     PassShape shape{p, 0, 0, 0, cycle};
-    int last = 0, eventCount = 0;
+    int last = 0, eventCount = 0, groups = 0;
     for (int g = 1; g <= GroupCount; ++g) {
-        const int first = last + 1;
         last += EventGroups.Records[g];
         Work->GroupEnd[g] = last;
-        std::fill(Work->RecordGroup + first, Work->RecordGroup + last + 1, g);
-        if (EventGroups.Events[g] != 0)
+        if (EventGroups.Events[g] != 0) {
             shape.Records = last;
+            groups = g;
+        }
         eventCount += EventGroups.Events[g];
     }
     if (shape.Records == 0 || p < 1) {
         logLikelihood = 0.0;
         return;
     }
+    // With the empty groups at the end of the last risk set.
+    while (groups < GroupCount && Work->GroupEnd[groups + 1] <= shape.Records)
+        ++groups;
     shape.Chunks = std::clamp((shape.Records + SmallestChunk - 1) / SmallestChunk, 1, MaxChunks);
     shape.ChunkRecords = (shape.Records + shape.Chunks - 1) / shape.Chunks;
     shape.Chunks = (shape.Records + shape.ChunkRecords - 1) / shape.ChunkRecords;
 
-    int groups = 0;
-    for (int g = 1; g <= GroupCount && Work->GroupEnd[g] <= shape.Records; ++g)
-        groups = g;
     ChunkFirstGroup[0] = 1;
     for (int k = 1; k < shape.Chunks; ++k)
         ChunkFirstGroup[k] = static_cast<int>(
@@ -485,9 +493,10 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
         for (int k = 0; k < shape.Chunks; ++k)
             SecondSweep(k, shape);
 
-        // Each element of I summed over the chunks in their order.
-#pragma omp for schedule(static)
-        for (int i = 0; i < p; ++i) {
+        // Each element of I summed over the chunks in their order; the long
+        // rows first.
+#pragma omp for schedule(dynamic, 1)
+        for (int i = p - 1; i >= 0; --i) {
             double sums[Stride] = {};
             for (int k = 0; k < shape.Chunks; ++k) {
                 const double* row = Work->ChunkInformation[k] + i * Stride;

@@ -184,7 +184,7 @@ TEST(BlockedPass, SameBitsOnAnyNumberOfThreads)
         SetVectorUnitOverride(vectorUnit);
         omp_set_num_threads(1);
         const PassResult one = RunPass(BlockedLikelihoodPass, 2);
-        for (int n : {2, 3, 15}) {
+        for (int n : {2, 3, 8, 15}) {
             omp_set_num_threads(n);
             const PassResult many = RunPass(BlockedLikelihoodPass, 2);
             const std::string what = std::to_string(n) + (vectorUnit == 0 ? " threads, plain" : " threads");
