@@ -154,20 +154,31 @@ void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
         }
         column += width;
     }
-    // Continuous terms of neighbouring variables in neighbouring columns (the
-    // common case) are copied as one run.
+    // Continuous terms of neighbouring variables in neighbouring columns (a
+    // model typed in the data's order) are copied as one block when the run
+    // is long; single terms (a model in the order its terms were entered)
+    // stay in the list, where a block copy per term would cost more.
+    constexpr int LongRun = 8;
     int runColumns[MaxTerms], runVariables[MaxTerms], runLengths[MaxTerms];
-    int runCount = 0;
-    for (int k = 0; k < continuousCount; ++k) {
-        if (runCount > 0 && continuousColumns[k] == runColumns[runCount - 1] + runLengths[runCount - 1] &&
-            continuousVariables[k] == runVariables[runCount - 1] + runLengths[runCount - 1]) {
-            ++runLengths[runCount - 1];
-            continue;
+    int runCount = 0, singleCount = 0;
+    for (int k = 0; k < continuousCount;) {
+        int length = 1;
+        while (k + length < continuousCount && continuousColumns[k + length] == continuousColumns[k] + length &&
+               continuousVariables[k + length] == continuousVariables[k] + length)
+            ++length;
+        if (length >= LongRun) {
+            runColumns[runCount] = continuousColumns[k];
+            runVariables[runCount] = continuousVariables[k];
+            runLengths[runCount] = length;
+            ++runCount;
+        } else {
+            for (int j = 0; j < length; ++j) {
+                continuousColumns[singleCount] = continuousColumns[k + j];
+                continuousVariables[singleCount] = continuousVariables[k + j];
+                ++singleCount;
+            }
         }
-        runColumns[runCount] = continuousColumns[k];
-        runVariables[runCount] = continuousVariables[k];
-        runLengths[runCount] = 1;
-        ++runCount;
+        k += length;
     }
     const int lines = (VariableCount + 15) / 16; // cache lines of a record
     for (int r = 0; r < count; ++r) {
@@ -180,5 +191,7 @@ void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
         float* out = rows[r];
         for (int k = 0; k < runCount; ++k)
             std::memcpy(out + runColumns[k], record + runVariables[k], runLengths[k] * sizeof(float));
+        for (int k = 0; k < singleCount; ++k)
+            out[continuousColumns[k]] = record[continuousVariables[k]];
     }
 }

@@ -88,6 +88,29 @@ TEST_F(DesignRowTest, RawValuesAreCopiedAndProductsRoundedOnceToSingle)
     }
 }
 
+// Long runs of neighbouring variables go as blocks, short ones term by term:
+// both must land in their own columns, also mixed and out of order.
+TEST_F(DesignRowTest, RunsOfContinuousTermsInAnyOrder)
+{
+    std::vector<std::string> names;
+    for (int v = 1; v <= 30; ++v)
+        names.push_back("V" + std::to_string(v));
+    Names(names);
+    std::vector<std::vector<float>> rows(3, std::vector<float>(30));
+    for (int r = 0; r < 3; ++r)
+        for (int v = 0; v < 30; ++v)
+            rows[r][v] = static_cast<float>(100 * (r + 1) + v + 1);
+    Records(rows);
+    const std::vector<int> model = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 2, 21, 22, 30, 13, 14, 15, 16, 17, 18, 19, 23};
+    for (int v : model)
+        AddTerm(v, 0, Continuous);
+    Garbage();
+    BuildDesignRows(1, 3);
+    for (int r = 1; r <= 3; ++r)
+        for (std::size_t k = 0; k < model.size(); ++k)
+            ASSERT_EQ(DesignRowBuffer[r - 1][k], rows[r - 1][model[k] - 1]) << "record " << r << " column " << k + 1;
+}
+
 TEST_F(DesignRowTest, FactorByFactorDummiesUnderBothCodings)
 {
     Design(1, {1, 2});    // 3 categories
