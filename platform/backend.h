@@ -22,6 +22,10 @@ extern uint16_t TextMode;
 extern const char32_t Cp437[256]; // code page 437 as Unicode; cell 0 shows as a blank
 
 void EnsureModel();
+// The model as a process starts with it: every cell blank, the whole screen
+// as the window, the cursor home, attribute 7. Each start of a backend
+// begins with it.
+void ResetScreenModel();
 bool ModelHoldsText();
 // The last of rows 1..lastRow that holds text; 0 when none does.
 int LastRowWithText(int lastRow);

@@ -117,6 +117,16 @@ void EnsureModel()
     ClearCells(1, MaxScreenRows, 0x07);
 }
 
+void ResetScreenModel()
+{
+    ModelReady = true;
+    ClearCells(1, MaxScreenRows, 0x07);
+    WindowRows = ScreenRows;
+    CursorX = CursorY = 1;
+    CurrentAttribute = 0x07;
+    ModelChanged = true;
+}
+
 bool ModelHoldsText() { return LastRowWithText(WindowRows) > 0; }
 
 int LastRowWithText(int lastRow)

@@ -57,7 +57,8 @@ void DumpScreen()
 
 void PlatformStartScripted(std::string_view keys)
 {
-    EnsureModel();
+    // Each start is a session of its own, as a new process would be.
+    ResetScreenModel();
     ActiveBackend = ScriptedBackend;
     ScriptKeys.assign(keys.data(), keys.size());
     ScriptPosition = 0;

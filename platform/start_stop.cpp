@@ -113,7 +113,7 @@ void InstallProcessHooks()
 
 bool PlatformStart()
 {
-    EnsureModel();
+    ResetScreenModel();
     InstallProcessHooks();
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
         if (!StartTerminal())

@@ -18,15 +18,12 @@ inline std::string Ext(unsigned char scan)
 inline const std::string KHome = Ext(0x47), KLeft = Ext(0x4B), KRight = Ext(0x4D), KEnd = Ext(0x4F),
                          KIns = Ext(0x52), KDel = Ext(0x53);
 
-// The scripted keyboard with no keys, the full 25-row window and an empty
-// screen: what a test that reads the screen back starts from, whatever the
-// tests before it left.
+// The scripted keyboard with no keys, an empty screen and the normal
+// colour: what a test that reads the screen back starts from.
 inline void StartFreshScreen()
 {
     PlatformStartScripted("");
-    ConsoleSetWindow(25);
     ConsoleSetAttribute(NormalColour);
-    ConsoleClearScreen();
 }
 
 class ConsoleTest : public ::testing::Test {

@@ -81,9 +81,6 @@ TEST(StopWithoutMemoryDeathTest, PipeSessionDumpsTheLastScreen)
     const fs::path screens = fs::path(pattern) / "screens.txt";
     EXPECT_EXIT(
         {
-            // An empty screen, as a session starts with, whatever earlier tests left.
-            PlatformStartScripted("");
-            ConsoleClearScreen();
             const int input = open("/dev/null", O_RDONLY);
             const int output = open(screens.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(input, STDIN_FILENO);
