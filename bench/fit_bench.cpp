@@ -1,7 +1,8 @@
 // Speed of the likelihood pass and of a whole fit at the program's limits:
 // 16000 records, 60 (and 10) parameters, synthetic data from a fixed seed,
 // with tied times (1..4000) and with distinct ones; and of a forward
-// addition of 40 candidates on the same records.
+// addition of 40 candidates on the same records; and of small passes, to
+// see from how much work the threads gain.
 //
 //   riskfit_bench [--benchmark_filter=...]      OMP_NUM_THREADS=n for n cores
 //
@@ -167,6 +168,35 @@ BENCHMARK(LikelihoodPassAt16000x10)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(LikelihoodPassDistinctAt16000x10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReferencePassAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReferencePassDistinctAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pass on the first n records only (the groups that hold them) at p
+// parameters: from how much work on the threads gain. work counts as the
+// pass does, (records + groups) p (p + 1) / 2 + 40 p records.
+void SmallPass(benchmark::State& state)
+{
+    SetUpData(true, static_cast<int>(state.range(1)));
+    const int16_t allGroups = GroupCount;
+    int records = 0;
+    int16_t groups = 0;
+    while (groups < allGroups && records < state.range(0))
+        records += EventGroups.Records[++groups];
+    GroupCount = groups;
+    const int p = static_cast<int>(state.range(1));
+    const double work = (records + static_cast<double>(EventGroupCount())) * p * (p + 1) / 2 + 40.0 * records * p;
+    double score[MaxParameters + 1];
+    double logLikelihood = 0;
+    for (auto _ : state) {
+        LikelihoodPass(2, logLikelihood, score);
+        benchmark::DoNotOptimize(logLikelihood);
+    }
+    GroupCount = allGroups;
+    state.counters["records"] = records;
+    state.counters["work"] = work;
+}
+BENCHMARK(SmallPass)
+    ->ArgsProduct({{500, 1000, 2000, 4000}, {1, 4, 10}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void WholeFitAt16000x60(benchmark::State& state)
 {

@@ -24,6 +24,7 @@
 #if !defined(RISKFIT_COPROCESSOR)
 
 #include <immintrin.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,10 +53,11 @@ constexpr int Stride = 64;                    // MaxParameters rounded up to who
 constexpr int RowStride = Stride + 8;
 
 // A pass runs on the threads from this much work on: its multiply-adds and
-// about 40 p per record for the design rows and the sweeps. Measured: 1000
-// records at 60 parameters (5e6) run 1.5 times as fast on two threads, 1000
-// at 10 (5e5) slower, 4000 at 10 (2e6) faster from four threads on.
-constexpr double ParallelWork = 2e6;
+// about 40 p per record for the design rows and the sweeps. Measured with
+// each thread on the same chunks in every sweep (riskfit_bench SmallPass):
+// 1000 records at 1 parameter (4e4) run 1.3 to 1.45 times as fast on 2, 4
+// or 8 threads; 500 (2e4) gain on two threads and lose on eight.
+constexpr double ParallelWork = 4e4;
 
 // The pass's work area, taken from the heap on the first pass (the program
 // starts without it) and kept.
@@ -91,6 +93,13 @@ double ChunkWeight[MaxChunks];
 
 double Centre[MaxParameters];
 
+// Inside a fit the rows of the first pass serve the later ones: the records
+// and the model stand still, only the coefficients move.
+bool FitPassesOpen = false;
+bool RowsKept = false;
+int KeptRecords = 0;
+int KeptParameters = 0;
+
 
 struct PassShape {
     int Parameters;
@@ -98,12 +107,14 @@ struct PassShape {
     int Chunks;
     int ChunkRecords; // the last chunk may hold fewer
     int Cycle;
+    bool RowsKept; // PassRows already hold this fit's rows
 };
 
 // triangle += alpha * rows' rows over the tiles that hold the lower
-// triangle; rows are RowStride apart, zero from p to Stride (a tile may reach past p, never
-// past Stride: its columns start at most at 48), and alpha is 1 or -1. A
-// tile's upper part lands in the unused upper triangle.
+// triangle; rows are RowStride apart and zero from p up to the next multiple
+// of 12 (a tile may reach past p, never past Stride: its columns start at
+// most at 48), and alpha is 1 or -1. A tile's upper part lands in the unused
+// upper triangle.
 
 inline __attribute__((always_inline)) void RankUpdateTiles(const double* rows, int count, int p, double alpha,
                                                             double* triangle)
@@ -244,7 +255,8 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
 
     for (int runFirst = first; runFirst <= last; runFirst += DesignRows) {
         const int runLast = std::min(runFirst + DesignRows - 1, last);
-        BuildDesignRowsInto(runFirst, runLast, Work->PassRows + (runFirst - 1));
+        if (!shape.RowsKept)
+            BuildDesignRowsInto(runFirst, runLast, Work->PassRows + (runFirst - 1));
         for (int i = runFirst; i <= runLast; ++i) {
             if (EventGroups.Events[Work->RecordGroup[i]] == 0) {
                 Work->RecordRisk[i] = 0.0;
@@ -269,8 +281,9 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
             Work->RecordRisk[i] = w;
             if (EventFlags[i] != 0) {
                 eventEta += eta;
-                for (int k = 0; k < p; ++k)
-                    eventScore[k] += x[k];
+                if (!shape.RowsKept)
+                    for (int k = 0; k < p; ++k)
+                        eventScore[k] += x[k];
             }
             s0 += w;
             for (int k = 0; k < p; ++k)
@@ -278,7 +291,9 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
         }
     }
     ChunkEventEta[chunk] = shape.Cycle >= 2 ? eventEta : 0.0;
-    std::copy(eventScore, eventScore + p, ChunkEventScore[chunk]);
+    // With the rows, the chunk's event sums of x are those of the fit's last pass.
+    if (!shape.RowsKept)
+        std::copy(eventScore, eventScore + p, ChunkEventScore[chunk]);
     ChunkS0[chunk] = s0;
     std::copy(s1, s1 + p, ChunkS1[chunk]);
 }
@@ -290,8 +305,10 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
     const int last = std::min(first + shape.ChunkRecords - 1, shape.Records);
     double records[ProductRows * RowStride]; // sqrt(w c) (x - centre)
     double groups[ProductRows * RowStride];  // sqrt(d) S1 / S0
+    // The tiles read no further than the next whole tile of columns.
+    const int padded = std::min(Stride, (p + TileColumns - 1) / TileColumns * TileColumns);
     for (int r = 0; r < ProductRows; ++r)
-        for (int j = p; j < Stride; ++j)
+        for (int j = p; j < padded; ++j)
             records[r * RowStride + j] = groups[r * RowStride + j] = 0.0;
     int recordRows = 0, groupRows = 0;
     double* information = Work->ChunkInformation[chunk];
@@ -429,7 +446,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     for (int j = 1; j <= p; ++j)
         score[j] = 0.0;
 
-    PassShape shape{p, 0, 0, 0, cycle};
+    PassShape shape{p, 0, 0, 0, cycle, false};
     int last = 0, eventCount = 0, groups = 0;
     for (int g = 1; g <= GroupCount; ++g) {
         last += EventGroups.Records[g];
@@ -459,12 +476,16 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     ChunkFirstGroup[shape.Chunks] = groups + 1;
     const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2 + 40.0 * shape.Records * p;
     const bool parallel = work >= ParallelWork;
+    shape.RowsKept = FitPassesOpen && RowsKept && KeptRecords == shape.Records && KeptParameters == p;
 
     // One team of threads for the whole pass: between the sweeps only the
-    // centre runs on one of them.
-#pragma omp parallel if (parallel)
+    // centre runs on one of them. The sweeps share the chunks out the same
+    // way (static), so that a thread finds the design rows of its chunks in
+    // its own cache; a thread more than there are chunks would only wait.
+    const int team = std::min(omp_get_max_threads(), shape.Chunks);
+#pragma omp parallel if (parallel) num_threads(team)
     {
-#pragma omp for schedule(dynamic, 1)
+#pragma omp for schedule(static)
         for (int k = 0; k < shape.Chunks; ++k)
             FirstSweep(k, shape);
 
@@ -482,14 +503,14 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
                     Centre[j] = 0.0;
             }
         }
-#pragma omp for schedule(dynamic, 1)
+#pragma omp for schedule(static)
         for (int k = 0; k < shape.Chunks; ++k)
             GroupRiskSums(k, shape);
-#pragma omp for schedule(dynamic, 1)
+#pragma omp for schedule(static)
         for (int k = 0; k < shape.Chunks; ++k)
             GroupWeights(k, shape);
 
-#pragma omp for schedule(dynamic, 1)
+#pragma omp for schedule(static)
         for (int k = 0; k < shape.Chunks; ++k)
             SecondSweep(k, shape);
 
@@ -506,6 +527,10 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
             std::copy(sums, sums + i + 1, InformationMatrix + PackedIndex(i + 1, 1));
         }
     }
+
+    RowsKept = FitPassesOpen;
+    KeptRecords = shape.Records;
+    KeptParameters = p;
 
     // U = sum of x over the events - sum_g d (centred S1 / S0 + centre).
     double likelihood = 0.0;
@@ -524,5 +549,25 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
         score[j] = (events[j - 1] - eventCount * Centre[j - 1]) - terms[j - 1];
     logLikelihood = likelihood;
 }
+
+void BeginFitPasses()
+{
+    FitPassesOpen = true;
+    RowsKept = false;
+}
+
+void EndFitPasses()
+{
+    FitPassesOpen = false;
+    RowsKept = false;
+}
+
+#else
+
+#include "estimation/fit_state.h"
+
+// The step-by-step pass builds its rows group by group and keeps none.
+void BeginFitPasses() {}
+void EndFitPasses() {}
 
 #endif

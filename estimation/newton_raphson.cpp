@@ -70,6 +70,7 @@ void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikeliho
     bool accepted = false; // a cycle has been inverted and stepped from
     double acceptedLikelihood = 0.0;
     double score = 0.0;
+    BeginFitPasses();
     for (;;) {
         LikelihoodPass(cycle, logLikelihood, ScoreVector);
         if (cycle == 1)
@@ -144,6 +145,7 @@ void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikeliho
         else
             break;
     }
+    EndFitPasses();
 }
 
 void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic)

@@ -201,4 +201,43 @@ TEST(BlockedPass, SameBitsOnAnyNumberOfThreads)
     omp_set_num_threads(threads);
 }
 
+bool SameBits(const PassResult& a, const PassResult& b)
+{
+    return std::memcmp(&a.LogLikelihood, &b.LogLikelihood, sizeof(double)) == 0 && a.Score == b.Score &&
+           std::memcmp(a.Information.data(), b.Information.data(), a.Information.size() * sizeof(double)) == 0 &&
+           a.Information.size() == b.Information.size();
+}
+
+TEST(BlockedPass, TheRowsKeptWithinAFitGiveTheBitsOfFreshRows)
+{
+    FitData data(RandomRows(3000, 300, 41), 1, 2, 1);
+    SetRandomModel();
+    const std::vector<double> beta(Coefficients, Coefficients + MaxParameters + 1);
+    const PassResult fresh = RunPass(BlockedLikelihoodPass, 2);
+
+    // The first pass of a fit at zero builds the rows; the next ones, at
+    // other coefficients, only read them.
+    BeginFitPasses();
+    std::fill(Coefficients, Coefficients + MaxParameters + 1, 0.0);
+    RunPass(BlockedLikelihoodPass, 1);
+    std::copy(beta.begin(), beta.end(), Coefficients);
+    const PassResult kept = RunPass(BlockedLikelihoodPass, 2);
+    const PassResult keptAgain = RunPass(BlockedLikelihoodPass, 3);
+    EndFitPasses();
+    EXPECT_TRUE(SameBits(kept, fresh));
+    EXPECT_TRUE(SameBits(keptAgain, fresh));
+
+    // The next fit, of the same model on a changed record, builds its own.
+    RecordStore[7][2] += 1.5f;
+    std::fill(Coefficients, Coefficients + MaxParameters + 1, 0.1);
+    BeginFitPasses();
+    const PassResult first = RunPass(BlockedLikelihoodPass, 2);
+    const PassResult second = RunPass(BlockedLikelihoodPass, 3);
+    EndFitPasses();
+    const PassResult otherFresh = RunPass(BlockedLikelihoodPass, 2);
+    EXPECT_TRUE(SameBits(first, otherFresh));
+    EXPECT_TRUE(SameBits(second, otherFresh));
+    ExpectSamePass("after the kept rows", 2);
+}
+
 } // namespace
