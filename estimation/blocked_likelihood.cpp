@@ -312,7 +312,9 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
             records[r * RowStride + j] = groups[r * RowStride + j] = 0.0;
     int recordRows = 0, groupRows = 0;
     double* information = Work->ChunkInformation[chunk];
-    std::fill(information, information + p * Stride, 0.0);
+    // Only what the tiles reach: whole strips of four rows, whole tiles of columns.
+    for (int i = 0; i < (p + TileRows - 1) / TileRows * TileRows; ++i)
+        std::fill(information + i * Stride, information + i * Stride + padded, 0.0);
 
     // The centred S1 of the records before the chunk, from the chunks before
     // it in order.
@@ -380,9 +382,9 @@ void SecondSweepPlain(int chunk, const PassShape& shape) { SecondSweepBody(chunk
 
 void FirstSweep(int chunk, const PassShape& shape)
 {
-    // The group of each record, from the group ends.
+    // The group of each record, from the group ends (a fit's records keep theirs).
     const int first = chunk * shape.ChunkRecords + 1;
-    const int last = std::min(first + shape.ChunkRecords - 1, shape.Records);
+    const int last = shape.RowsKept ? first - 1 : std::min(first + shape.ChunkRecords - 1, shape.Records);
     for (int i = first, g = ChunkFirstGroup[chunk]; i <= last; ++i) {
         while (Work->GroupEnd[g] < i)
             ++g;
