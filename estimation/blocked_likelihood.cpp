@@ -86,8 +86,10 @@ double ChunkS0[MaxChunks];
 double ChunkS1[MaxChunks][MaxParameters];
 double ChunkGroupScore[MaxChunks][MaxParameters];
 double ChunkGroupLog[MaxChunks]; // sum of d ln S0 over the groups that end in it
-// The groups that end in chunk k are ChunkFirstGroup[k] .. [k + 1] - 1;
-// ChunkWeight[k] is their sum of d / S0.
+// Chunk k holds records ChunkStart[k] .. ChunkStart[k + 1] - 1. The groups
+// that end in it are ChunkFirstGroup[k] .. [k + 1] - 1; ChunkWeight[k] is
+// their sum of d / S0.
+int ChunkStart[MaxChunks + 1];
 int ChunkFirstGroup[MaxChunks + 1];
 double ChunkWeight[MaxChunks];
 
@@ -105,7 +107,6 @@ struct PassShape {
     int Parameters;
     int Records; // the last record of the last group with events
     int Chunks;
-    int ChunkRecords; // the last chunk may hold fewer
     int Cycle;
     bool RowsKept; // PassRows already hold this fit's rows
 };
@@ -246,8 +247,8 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
     const int p = shape.Parameters;
     const double riskFloor = ProgramParameters.RiskFloor;
     const double* beta = Coefficients;
-    const int first = chunk * shape.ChunkRecords + 1;
-    const int last = std::min(first + shape.ChunkRecords - 1, shape.Records);
+    const int first = ChunkStart[chunk];
+    const int last = ChunkStart[chunk + 1] - 1;
     double eventEta = 0.0;
     double eventScore[MaxParameters] = {};
     double s0 = 0.0;
@@ -301,8 +302,8 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
 inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const PassShape& shape)
 {
     const int p = shape.Parameters;
-    const int first = chunk * shape.ChunkRecords + 1;
-    const int last = std::min(first + shape.ChunkRecords - 1, shape.Records);
+    const int first = ChunkStart[chunk];
+    const int last = ChunkStart[chunk + 1] - 1;
     double records[ProductRows * RowStride]; // sqrt(w c) (x - centre)
     double groups[ProductRows * RowStride];  // sqrt(d) S1 / S0
     // The tiles read no further than the next whole tile of columns.
@@ -383,8 +384,8 @@ void SecondSweepPlain(int chunk, const PassShape& shape) { SecondSweepBody(chunk
 void FirstSweep(int chunk, const PassShape& shape)
 {
     // The group of each record, from the group ends (a fit's records keep theirs).
-    const int first = chunk * shape.ChunkRecords + 1;
-    const int last = shape.RowsKept ? first - 1 : std::min(first + shape.ChunkRecords - 1, shape.Records);
+    const int first = ChunkStart[chunk];
+    const int last = shape.RowsKept ? first - 1 : ChunkStart[chunk + 1] - 1;
     for (int i = first, g = ChunkFirstGroup[chunk]; i <= last; ++i) {
         while (Work->GroupEnd[g] < i)
             ++g;
@@ -399,13 +400,13 @@ void SecondSweep(int chunk, const PassShape& shape)
 
 // S0 of the groups that end in the chunk: the risks of the chunks before it,
 // in their order, then its own records one by one.
-void GroupRiskSums(int chunk, const PassShape& shape)
+void GroupRiskSums(int chunk)
 {
     double s0 = 0.0;
     for (int k = 0; k < chunk; ++k)
         s0 += ChunkS0[k];
     double weight = 0.0;
-    int i = chunk * shape.ChunkRecords + 1;
+    int i = ChunkStart[chunk];
     for (int g = ChunkFirstGroup[chunk]; g < ChunkFirstGroup[chunk + 1]; ++g) {
         for (; i <= Work->GroupEnd[g]; ++i)
             s0 += Work->RecordRisk[i];
@@ -431,6 +432,48 @@ void GroupWeights(int chunk, const PassShape& shape)
     }
 }
 
+// Chunks of equal work, not of equal records: a group with events costs a
+// row of the second product as a record does, and where the times are tied
+// the long times hold many small groups, the short ones few large ones.
+// The cut depends on the records, their groups and p, never on the threads.
+void CutIntoChunks(PassShape& shape, int groups)
+{
+    const int p = shape.Parameters;
+    const double product = p * (p + 1) / 2.0;
+    const double groupCost = product / (product + 40.0 * p); // a record's cost is 1
+    int eventGroups = 0;
+    for (int g = 1; g <= groups; ++g)
+        eventGroups += EventGroups.Events[g] != 0;
+    const double total = shape.Records + groupCost * eventGroups;
+
+    ChunkStart[0] = 1;
+    int k = 1;
+    double before = 0.0; // the cost of the records before group g
+    for (int g = 1, a = 1; g <= groups && k < shape.Chunks; a = Work->GroupEnd[g] + 1, ++g) {
+        const int b = Work->GroupEnd[g];
+        const double end = before + (b - a + 1) + (EventGroups.Events[g] != 0 ? groupCost : 0.0);
+        // Every cut that falls in the group: after the record whose cost reaches it.
+        for (double target = total * k / shape.Chunks; target <= end && k < shape.Chunks;
+             target = total * k / shape.Chunks) {
+            const int i = std::min(b, a - 1 + static_cast<int>(std::ceil(target - before)));
+            ChunkStart[k] = std::max(i + 1, ChunkStart[k - 1] + 1);
+            ++k;
+        }
+        before = end;
+    }
+    // Never an empty chunk, nor one past the last record.
+    shape.Chunks = k;
+    while (shape.Chunks > 1 && ChunkStart[shape.Chunks - 1] > shape.Records)
+        --shape.Chunks;
+    ChunkStart[shape.Chunks] = shape.Records + 1;
+
+    ChunkFirstGroup[0] = 1;
+    for (int c = 1; c < shape.Chunks; ++c)
+        ChunkFirstGroup[c] = static_cast<int>(
+            std::lower_bound(Work->GroupEnd + 1, Work->GroupEnd + groups + 1, ChunkStart[c]) - Work->GroupEnd);
+    ChunkFirstGroup[shape.Chunks] = groups + 1;
+}
+
 } // namespace
 
 void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
@@ -448,7 +491,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     for (int j = 1; j <= p; ++j)
         score[j] = 0.0;
 
-    PassShape shape{p, 0, 0, 0, cycle, false};
+    PassShape shape{p, 0, 0, cycle, false};
     int last = 0, eventCount = 0, groups = 0;
     for (int g = 1; g <= GroupCount; ++g) {
         last += EventGroups.Records[g];
@@ -467,15 +510,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     while (groups < GroupCount && Work->GroupEnd[groups + 1] <= shape.Records)
         ++groups;
     shape.Chunks = std::clamp((shape.Records + SmallestChunk - 1) / SmallestChunk, 1, MaxChunks);
-    shape.ChunkRecords = (shape.Records + shape.Chunks - 1) / shape.Chunks;
-    shape.Chunks = (shape.Records + shape.ChunkRecords - 1) / shape.ChunkRecords;
-
-    ChunkFirstGroup[0] = 1;
-    for (int k = 1; k < shape.Chunks; ++k)
-        ChunkFirstGroup[k] = static_cast<int>(
-            std::lower_bound(Work->GroupEnd + 1, Work->GroupEnd + groups + 1, k * shape.ChunkRecords + 1) -
-            Work->GroupEnd);
-    ChunkFirstGroup[shape.Chunks] = groups + 1;
+    CutIntoChunks(shape, groups);
     const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2 + 40.0 * shape.Records * p;
     const bool parallel = work >= ParallelWork;
     shape.RowsKept = FitPassesOpen && RowsKept && KeptRecords == shape.Records && KeptParameters == p;
@@ -507,7 +542,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
         }
 #pragma omp for schedule(static)
         for (int k = 0; k < shape.Chunks; ++k)
-            GroupRiskSums(k, shape);
+            GroupRiskSums(k);
 #pragma omp for schedule(static)
         for (int k = 0; k < shape.Chunks; ++k)
             GroupWeights(k, shape);

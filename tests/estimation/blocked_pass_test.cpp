@@ -153,6 +153,19 @@ TEST(BlockedPass, AgreesWithTheReferenceOnTiesChunksAndLargeGroups)
     SetVectorUnitOverride(-1);
 }
 
+TEST(BlockedPass, AgreesWhenTheWorkCrowdsIntoFewRecords)
+{
+    // The chunks are cut by their work, records plus groups: 2000 distinct
+    // times make 2000 groups, then one tie holds 3000 records, and the cuts
+    // fall inside it.
+    std::vector<std::vector<float>> rows = RandomRows(5000, 1000000, 29);
+    for (int r = 2000; r < 5000; ++r)
+        rows[r][0] = 1.5f;
+    FitData data(rows, 1, 2, 1);
+    SetRandomModel();
+    ExpectSamePass("crowded", 2);
+}
+
 TEST(BlockedPass, UnderflowAndOverflowFollowTheReference)
 {
     FitData data(RandomRows(400, 40, 5), 1, 2, 1);
