@@ -96,11 +96,23 @@ double ChunkWeight[MaxChunks];
 double Centre[MaxParameters];
 
 // Inside a fit the rows of the first pass serve the later ones: the records
-// and the model stand still, only the coefficients move.
+// and the model stand still, only the coefficients move. Between the fits
+// of a model search the records stand still too, and the first pass of a
+// fit builds only the columns from the first term that differs from those
+// the rows hold.
 bool FitPassesOpen = false;
-bool RowsKept = false;
+bool CandidateFitsOpen = false;
+bool RowsKept = false; // the last pass was this fit's: same records, p and chunks
 int KeptRecords = 0;
 int KeptParameters = 0;
+bool RowTermsKept = false; // PassRows hold the columns of RowTerms for records 1..KeptRecords
+ModelTerm RowTerms[MaxTerms + 1];
+int RowTermCount = 0;
+
+bool SameTerm(const ModelTerm& a, const ModelTerm& b)
+{
+    return a.FirstVariable == b.FirstVariable && a.SecondVariable == b.SecondVariable && a.TermKind == b.TermKind;
+}
 
 
 struct PassShape {
@@ -108,7 +120,8 @@ struct PassShape {
     int Records; // the last record of the last group with events
     int Chunks;
     int Cycle;
-    bool RowsKept; // PassRows already hold this fit's rows
+    bool RowsKept;  // PassRows already hold this fit's rows, the chunks their event sums
+    int FirstTerm;  // the first term whose columns PassRows lack
 };
 
 // triangle += alpha * rows' rows over the tiles that hold the lower
@@ -256,8 +269,8 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
 
     for (int runFirst = first; runFirst <= last; runFirst += DesignRows) {
         const int runLast = std::min(runFirst + DesignRows - 1, last);
-        if (!shape.RowsKept)
-            BuildDesignRowsInto(runFirst, runLast, Work->PassRows + (runFirst - 1));
+        if (shape.FirstTerm <= TermTable.TermCount)
+            BuildDesignColumnsInto(runFirst, runLast, Work->PassRows + (runFirst - 1), shape.FirstTerm);
         for (int i = runFirst; i <= runLast; ++i) {
             if (EventGroups.Events[Work->RecordGroup[i]] == 0) {
                 Work->RecordRisk[i] = 0.0;
@@ -491,7 +504,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     for (int j = 1; j <= p; ++j)
         score[j] = 0.0;
 
-    PassShape shape{p, 0, 0, cycle, false};
+    PassShape shape{p, 0, 0, cycle, false, 1};
     int last = 0, eventCount = 0, groups = 0;
     for (int g = 1; g <= GroupCount; ++g) {
         last += EventGroups.Records[g];
@@ -514,6 +527,12 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2 + 40.0 * shape.Records * p;
     const bool parallel = work >= ParallelWork;
     shape.RowsKept = FitPassesOpen && RowsKept && KeptRecords == shape.Records && KeptParameters == p;
+    if (shape.RowsKept)
+        shape.FirstTerm = TermTable.TermCount + 1;
+    else if (CandidateFitsOpen && RowTermsKept && KeptRecords == shape.Records)
+        while (shape.FirstTerm <= TermTable.TermCount && shape.FirstTerm <= RowTermCount &&
+               SameTerm(TermTable.Terms[shape.FirstTerm], RowTerms[shape.FirstTerm]))
+            ++shape.FirstTerm;
 
     // One team of threads for the whole pass: between the sweeps only the
     // centre runs on one of them. The sweeps share the chunks out the same
@@ -568,6 +587,9 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     RowsKept = FitPassesOpen;
     KeptRecords = shape.Records;
     KeptParameters = p;
+    RowTermsKept = FitPassesOpen || CandidateFitsOpen;
+    RowTermCount = std::min<int>(TermTable.TermCount, MaxTerms);
+    std::copy(TermTable.Terms + 1, TermTable.Terms + RowTermCount + 1, RowTerms + 1);
 
     // U = sum of x over the events - sum_g d (centred S1 / S0 + centre).
     double likelihood = 0.0;
@@ -591,12 +613,28 @@ void BeginFitPasses()
 {
     FitPassesOpen = true;
     RowsKept = false;
+    RowTermsKept = RowTermsKept && CandidateFitsOpen;
 }
 
 void EndFitPasses()
 {
     FitPassesOpen = false;
     RowsKept = false;
+    RowTermsKept = RowTermsKept && CandidateFitsOpen;
+}
+
+void BeginCandidateFits()
+{
+    CandidateFitsOpen = true;
+    RowsKept = false;
+    RowTermsKept = false;
+}
+
+void EndCandidateFits()
+{
+    CandidateFitsOpen = false;
+    RowsKept = false;
+    RowTermsKept = false;
 }
 
 #else
@@ -606,5 +644,7 @@ void EndFitPasses()
 // The step-by-step pass builds its rows group by group and keeps none.
 void BeginFitPasses() {}
 void EndFitPasses() {}
+void BeginCandidateFits() {}
+void EndCandidateFits() {}
 
 #endif

@@ -39,6 +39,12 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score);
 // pass. Anything that changes the data or the model must come after the end.
 void BeginFitPasses();
 void EndFitPasses();
+// The same for the fits of a model search: between these calls only the
+// terms change, never the records, their order, the cut points or the
+// codings, so a fit may take the columns of the terms it shares with the
+// last one.
+void BeginCandidateFits();
+void EndCandidateFits();
 // One event-time group of the pass: records first..last with d >= 1 events.
 // Adds the group's records to the cumulative risk-set sums s0, s1 and s2
 // (packed), and its terms to L, the score and the packed information matrix.

@@ -55,23 +55,40 @@ void BuildDesignRows(int first, int last)
 
 void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
 {
+    BuildDesignColumnsInto(first, last, rows, 1);
+}
+
+void BuildDesignColumnsInto(int first, int last, float (*rows)[MaxParameters], int firstTerm)
+{
     int count = last - first + 1;
     if (count <= 0)
         return;
     if (count > DesignRows)
         count = DesignRows;
+    if (firstTerm < 1)
+        firstTerm = 1;
+    int firstColumn = 0;
+    for (int t = 1; t < firstTerm && t <= TermTable.TermCount && t <= MaxTerms; ++t)
+        firstColumn += TermParameterCount(TermTable.Terms[t]);
+    if (firstColumn >= MaxParameters)
+        return;
     // Only the dummy codes leave zeros unwritten; continuous terms write every
     // column they own.
     bool onlyContinuous = true;
-    for (int t = 1; t <= TermTable.TermCount && t <= MaxTerms; ++t)
+    for (int t = firstTerm; t <= TermTable.TermCount && t <= MaxTerms; ++t)
         onlyContinuous = onlyContinuous && TermTable.Terms[t].TermKind == Continuous;
-    if (!onlyContinuous)
-        std::memset(rows, 0, count * sizeof(float[MaxParameters]));
+    if (!onlyContinuous) {
+        if (firstColumn == 0)
+            std::memset(rows, 0, count * sizeof(float[MaxParameters]));
+        else
+            for (int r = 0; r < count; ++r)
+                std::memset(rows[r] + firstColumn, 0, (MaxParameters - firstColumn) * sizeof(float));
+    }
 
     int continuousColumns[MaxTerms], continuousVariables[MaxTerms];
     int continuousCount = 0;
-    int column = 0; // 0-based column of the term's first parameter
-    for (int t = 1; t <= TermTable.TermCount && t <= MaxTerms; ++t) {
+    int column = firstColumn; // 0-based column of the term's first parameter
+    for (int t = firstTerm; t <= TermTable.TermCount && t <= MaxTerms; ++t) {
         const ModelTerm& term = TermTable.Terms[t];
         const int a = term.FirstVariable;
         const int b = term.SecondVariable;

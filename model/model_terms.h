@@ -83,6 +83,9 @@ void BuildDesignRows(int first, int last);
 // The same rows into a buffer of the caller's (threads each have their own);
 // only the run's rows are cleared and written.
 void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters]);
+// Only the columns of terms firstTerm.. of the TermTable; those of the terms
+// before it are left as they are.
+void BuildDesignColumnsInto(int first, int last, float (*rows)[MaxParameters], int firstTerm);
 
 // Design variables (main-menu item 6).
 void DefineDesignVariables();

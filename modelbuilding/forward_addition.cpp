@@ -220,6 +220,7 @@ void ForwardAddition()
         WaitKey();
         return;
     }
+    BeginCandidateFits();
     const int32_t start = ClockMilliseconds();
     const int count = TermTable.TermCount;
     for (int q = 1; q <= MaxTerms; ++q) {
@@ -250,6 +251,7 @@ void ForwardAddition()
             PreviousLikelihoodRatio = 2.0 * (AcceptedLogLikelihood - InitialLogLikelihood);
         WriteTimeLine(start);
     }
+    EndCandidateFits();
     // The menu's redraw would wipe the last tables before they are read.
     MorePrompt();
 }

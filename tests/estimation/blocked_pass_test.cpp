@@ -253,4 +253,59 @@ TEST(BlockedPass, TheRowsKeptWithinAFitGiveTheBitsOfFreshRows)
     ExpectSamePass("after the kept rows", 2);
 }
 
+struct FitResult {
+    int16_t Cycle = 0, Code = 0;
+    double LogLikelihood = 0;
+    std::vector<double> Coefficients, Inverse;
+};
+
+FitResult Fit(const std::vector<std::pair<int, int>>& terms)
+{
+    SetModel(terms);
+    FitResult r;
+    double score = 0;
+    NewtonRaphson(r.Cycle, r.Code, r.LogLikelihood, score, nullptr);
+    const int p = ParameterLayout.ParameterCount;
+    r.Coefficients.assign(Coefficients + 1, Coefficients + p + 1);
+    r.Inverse.assign(InformationMatrix + 1, InformationMatrix + p * (p + 1) / 2 + 1);
+    return r;
+}
+
+TEST(BlockedPass, TheFitsOfASearchShareColumnsWithTheBitsOfFreshOnes)
+{
+    FitData data(RandomRows(3000, 300, 43), 1, 2, 1);
+    SetFactor(8, Baseline, {0.5f, 1.5f, 2.5f});
+    // A forward addition's order: each term alone, then the entered terms
+    // with one candidate after the other; a factor among them, and models
+    // that share no first term or are shorter than the last.
+    const std::vector<std::vector<std::pair<int, int>>> models = {
+        {{3, 0}}, {{8, 0}}, {{5, 0}}, {{5, 0}, {3, 0}}, {{5, 0}, {8, 0}}, {{5, 0}, {8, 0}, {3, 0}},
+        {{5, 0}, {8, 0}, {4, 0}}, {{5, 0}}, {{8, 0}, {5, 0}}, {{8, 0}, {5, 0}, {7, 0}, {6, 0}}};
+    std::vector<FitResult> fresh;
+    for (const auto& terms : models)
+        fresh.push_back(Fit(terms));
+
+    BeginCandidateFits();
+    for (std::size_t m = 0; m < models.size(); ++m) {
+        const FitResult shared = Fit(models[m]);
+        ASSERT_EQ(shared.Code, 0) << m;
+        EXPECT_EQ(shared.Cycle, fresh[m].Cycle) << m;
+        EXPECT_EQ(std::memcmp(&shared.LogLikelihood, &fresh[m].LogLikelihood, sizeof(double)), 0) << m;
+        EXPECT_EQ(shared.Coefficients, fresh[m].Coefficients) << m;
+        EXPECT_EQ(std::memcmp(shared.Inverse.data(), fresh[m].Inverse.data(), shared.Inverse.size() * sizeof(double)),
+                  0)
+            << m;
+    }
+    EndCandidateFits();
+
+    // After the search the records may change: the next fit builds its own.
+    RecordStore[11][4] += 3.0f;
+    const FitResult changed = Fit(models.back());
+    BeginCandidateFits();
+    const FitResult again = Fit(models.back());
+    EndCandidateFits();
+    EXPECT_NE(changed.LogLikelihood, fresh.back().LogLikelihood);
+    EXPECT_EQ(std::memcmp(&again.LogLikelihood, &changed.LogLikelihood, sizeof(double)), 0);
+}
+
 } // namespace
