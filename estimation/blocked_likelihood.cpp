@@ -26,6 +26,14 @@
 #include <immintrin.h>
 #include <omp.h>
 
+#include <cstddef>
+
+// LLVM's OpenMP run-time, which riskfit links, has it; GCC's omp.h does not
+// declare it.
+#if !defined(KMP_VERSION_MAJOR)
+extern "C" void kmp_set_stacksize_s(std::size_t);
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -114,6 +122,28 @@ bool SameTerm(const ModelTerm& a, const ModelTerm& b)
     return a.FirstVariable == b.FirstVariable && a.SecondVariable == b.SecondVariable && a.TermKind == b.TermKind;
 }
 
+
+// The OpenMP run-time ends the program when it cannot start a thread, so a
+// team grows past the threads already started only as far as the memory
+// left holds a stack and the run-time's own state for each new one. The
+// sweeps keep about 100 KB on their stacks.
+constexpr std::size_t ThreadStack = std::size_t{1} << 20;
+constexpr int64_t MemoryPerThread = 2 * static_cast<int64_t>(ThreadStack);
+constexpr int64_t MemoryKeptFree = 2 * static_cast<int64_t>(ThreadStack);
+int ThreadsStarted = 1; // the largest team so far: the run-time keeps its threads
+
+int TeamThatFits(int wanted)
+{
+    if (wanted <= ThreadsStarted)
+        return wanted;
+    if (ThreadsStarted == 1)
+        kmp_set_stacksize_s(ThreadStack); // before the run-time starts a thread
+    const int64_t room = FreeMemoryBytes() - MemoryKeptFree;
+    const int64_t more = room > 0 ? room / MemoryPerThread : 0;
+    const int team = static_cast<int>(std::min<int64_t>(wanted, ThreadsStarted + more));
+    ThreadsStarted = std::max(ThreadsStarted, team);
+    return team;
+}
 
 struct PassShape {
     int Parameters;
@@ -537,8 +567,9 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     // One team of threads for the whole pass: between the sweeps only the
     // centre runs on one of them. The sweeps share the chunks out the same
     // way (static), so that a thread finds the design rows of its chunks in
-    // its own cache; a thread more than there are chunks would only wait.
-    const int team = std::min(omp_get_max_threads(), shape.Chunks);
+    // its own cache; a thread more than there are chunks would only wait,
+    // and a new one is started only where the memory holds it.
+    const int team = parallel ? TeamThatFits(std::min(omp_get_max_threads(), shape.Chunks)) : 1;
 #pragma omp parallel if (parallel) num_threads(team)
     {
 #pragma omp for schedule(static)

@@ -76,4 +76,16 @@ if [ $runs -eq 0 ] || [ $normal_seen -eq 0 ]; then
     echo "memory_limits: no limit gave a normal run" >&2
     exit 1
 fi
+
+# Above that, the fit's threads start as far as the memory holds them: every
+# run is normal, up to where all of this machine's threads fit.
+for (( limit += 2000; limit <= 80000; limit += 2000 )); do
+    ( ulimit -v $limit; exec "$binary" <keys.txt >screens.txt 2>errors.txt )
+    status=$?
+    if [ $status -ne 0 ] || ! grep -q "LOG-LIKELIHOOD" screens.txt; then
+        echo "memory_limits: with threads, under ulimit -v $limit the run ended with status $status:" >&2
+        tail -n 12 errors.txt >&2
+        failures=$((failures + 1))
+    fi
+done
 [ $failures -eq 0 ]
