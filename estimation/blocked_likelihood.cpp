@@ -125,11 +125,12 @@ bool SameTerm(const ModelTerm& a, const ModelTerm& b)
 
 // The OpenMP run-time ends the program when it cannot start a thread, so a
 // team grows past the threads already started only as far as the memory
-// left holds a stack and the run-time's own state for each new one. The
-// sweeps keep about 100 KB on their stacks.
+// left holds a stack and the run-time's own state for each new one, and the
+// system's task limits allow. The sweeps keep about 100 KB on their stacks.
 constexpr std::size_t ThreadStack = std::size_t{1} << 20;
 constexpr int64_t MemoryPerThread = 2 * static_cast<int64_t>(ThreadStack);
 constexpr int64_t MemoryKeptFree = 2 * static_cast<int64_t>(ThreadStack);
+constexpr int64_t TasksKeptFree = 4;
 int ThreadsStarted = 1; // the largest team so far: the run-time keeps its threads
 
 int TeamThatFits(int wanted)
@@ -139,7 +140,12 @@ int TeamThatFits(int wanted)
     if (ThreadsStarted == 1)
         kmp_set_stacksize_s(ThreadStack); // before the run-time starts a thread
     const int64_t room = FreeMemoryBytes() - MemoryKeptFree;
-    const int64_t more = room > 0 ? room / MemoryPerThread : 0;
+    int64_t more = room > 0 ? room / MemoryPerThread : 0;
+    // The same for the tasks the system allows, with some left for the
+    // printer and the command interpreter.
+    const int64_t tasks = ThreadRoom();
+    if (tasks >= 0)
+        more = std::min<int64_t>(more, std::max<int64_t>(tasks - TasksKeptFree, 0));
     const int team = static_cast<int>(std::min<int64_t>(wanted, ThreadsStarted + more));
     ThreadsStarted = std::max(ThreadsStarted, team);
     return team;

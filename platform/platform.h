@@ -190,6 +190,10 @@ ClockReading ReadClock();
 
 // Free memory in bytes, as the system reports it (64 bits).
 int64_t FreeMemoryBytes();
+// How many more threads the process may start under the process limit of
+// its user (which counts threads) and the task limits of its control
+// groups; -1 when nothing limits them.
+int64_t ThreadRoom();
 // Allocation with failure reported as nullptr. Blocks are zero-filled.
 void* AllocateBlock(std::size_t bytes);
 void ReleaseBlock(void* block);

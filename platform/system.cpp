@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -213,6 +214,70 @@ int64_t UsedAddressSpace()
     return static_cast<int64_t>(pages) * sysconf(_SC_PAGESIZE);
 }
 
+// The value after `key` in a /proc status file, or -1.
+int64_t StatusValue(const std::string& path, const std::string& key)
+{
+    std::ifstream in(path);
+    std::string word;
+    while (in >> word) {
+        std::string rest;
+        if (word == key) {
+            long long value = -1;
+            in >> value;
+            return static_cast<int64_t>(value);
+        }
+        std::getline(in, rest);
+    }
+    return -1;
+}
+
+// Tasks (threads) of the real user across the system, which its process
+// limit counts.
+int64_t UserTasks(uid_t user)
+{
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return 0;
+    int64_t tasks = 0;
+    while (const dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        const std::string status = std::string("/proc/") + entry->d_name + "/status";
+        if (StatusValue(status, "Uid:") == static_cast<int64_t>(user))
+            tasks += std::max<int64_t>(StatusValue(status, "Threads:"), 1);
+    }
+    closedir(proc);
+    return tasks;
+}
+
+// Room under the pids limits of the process's control group and the groups
+// above it (cgroup v2), or -1 without one.
+int64_t ControlGroupTaskRoom()
+{
+    std::ifstream in("/proc/self/cgroup");
+    std::string line, path;
+    while (std::getline(in, line))
+        if (line.rfind("0::", 0) == 0)
+            path = line.substr(3);
+    if (path.empty())
+        return -1;
+    int64_t room = -1;
+    for (;;) {
+        const std::string folder = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
+        std::ifstream maxFile(folder + "/pids.max"), currentFile(folder + "/pids.current");
+        long long most = 0, current = 0;
+        if ((maxFile >> most) && (currentFile >> current)) {
+            const int64_t here = std::max<int64_t>(most - current, 0);
+            room = room < 0 ? here : std::min(room, here);
+        }
+        const std::string::size_type slash = path.find_last_of('/');
+        if (path == "/" || slash == std::string::npos)
+            break;
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+    return room;
+}
+
 int64_t UsedData()
 {
     std::ifstream in("/proc/self/status");
@@ -252,6 +317,18 @@ int64_t FreeMemoryBytes()
         free = std::min(free, room > 0 ? room : int64_t{0});
     }
     return free;
+}
+
+int64_t ThreadRoom()
+{
+    int64_t room = ControlGroupTaskRoom();
+    const int64_t limit = LimitRoom(RLIMIT_NPROC);
+    // The limit is not enforced for root.
+    if (limit >= 0 && geteuid() != 0) {
+        const int64_t here = std::max<int64_t>(limit - UserTasks(getuid()), 0);
+        room = room < 0 ? here : std::min(room, here);
+    }
+    return room;
 }
 
 void* AllocateBlock(std::size_t bytes)

@@ -3,8 +3,10 @@
 # address-space limits (ulimit -v), from too little to start the program up
 # to enough for the whole session, and checks that every run ends in one of
 # the ways the program means: the memory message, the capacity message ("the
-# store is full") or a normal run with a fit. A crash, an abort (an uncaught
-# allocation failure) or any other ending fails the test.
+# store is full") or a normal run with a fit; then, above those limits and
+# under limits of processes, that the fit's threads never abort the run. A
+# crash, an abort (an uncaught allocation failure, a thread that could not
+# start) or any other ending fails the test.
 # Usage: memory_limits.sh <riskfit binary>
 set -u
 
@@ -47,7 +49,7 @@ normal_seen=0
 for (( limit = 2000; limit <= 40000 && normal_seen < 3; limit += 250 )); do
     ( ulimit -v $limit; exec "$binary" <keys.txt >screens.txt 2>errors.txt )
     status=$?
-    if grep -q "error while loading shared libraries" errors.txt; then
+    if grep -qE "error while loading shared libraries|cannot allocate TLS data structures" errors.txt; then
         continue # too little to load the program at all: not one of its runs
     fi
     if [ $status -eq 139 ] && [ ! -s screens.txt ] && [ ! -s errors.txt ] && [ $normal_seen -eq 0 ] &&
@@ -77,15 +79,33 @@ if [ $runs -eq 0 ] || [ $normal_seen -eq 0 ]; then
     exit 1
 fi
 
+# The run just made, under the limit $1, must have been a normal one.
+expect_normal_run() {
+    local status=$?
+    if [ $status -ne 0 ] || ! grep -q "LOG-LIKELIHOOD" screens.txt; then
+        echo "memory_limits: under $1 the run ended with status $status:" >&2
+        tail -n 12 errors.txt >&2
+        failures=$((failures + 1))
+    fi
+}
+
 # Above that, the fit's threads start as far as the memory holds them: every
 # run is normal, up to where all of this machine's threads fit.
 for (( limit += 2000; limit <= 80000; limit += 2000 )); do
     ( ulimit -v $limit; exec "$binary" <keys.txt >screens.txt 2>errors.txt )
-    status=$?
-    if [ $status -ne 0 ] || ! grep -q "LOG-LIKELIHOOD" screens.txt; then
-        echo "memory_limits: with threads, under ulimit -v $limit the run ended with status $status:" >&2
-        tail -n 12 errors.txt >&2
-        failures=$((failures + 1))
-    fi
+    expect_normal_run "ulimit -v $limit, with threads"
 done
+
+# Under a limit of processes, which counts threads (ulimit -u; not enforced
+# for root, so as nobody): every run is normal, the fit on fewer threads.
+if [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null && runuser -u nobody -- test -x "$binary"; then
+    chmod 777 .
+    chmod 666 ./*
+    for tasks in 2 3 4 6 10 20; do
+        runuser -u nobody -- bash -c "ulimit -u $tasks; exec '$binary' <keys.txt >screens.txt 2>errors.txt"
+        expect_normal_run "ulimit -u $tasks"
+    done
+else
+    echo "memory_limits: the process limits need root and runuser; not run"
+fi
 [ $failures -eq 0 ]

@@ -47,7 +47,8 @@ for ((limit = 3000; limit <= 60000 && starts < 3; limit += 100)); do
     done
     status=$(printf '%s' "$shown" | sed -n 's/.*riskfit-status=\([0-9]*\).*/\1/p')
     case $shown in
-    *"error while loading shared libraries"* | *"out of memory"*) continue ;; # not one of the program's runs
+    *"error while loading shared libraries"* | *"out of memory"* | *"cannot allocate TLS data structures"*)
+        continue ;; # the loader ran out before the program started: not one of its runs
     esac
     runs=$((runs + 1))
     if [ "$status" = $((128 + 2)) ]; then
