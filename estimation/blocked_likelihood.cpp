@@ -15,10 +15,11 @@
 // the two sums stay of the size of the result instead of cancelling.
 //
 // Sweep 1 gives each record's risk w_i, and with it every S0(g) and c_g;
-// sweep 2 forms the products. The records are split into chunks that depend
-// on the number of records only, never on the number of threads; each chunk
-// has its own sums, and the chunks are added in their order: the results are
-// the same, bit for bit, on one core or on many.
+// sweep 2 forms the products. The records are split into chunks of about
+// equal work that depend on the records, their groups and p, never on the
+// number of threads; each chunk has its own sums, and the chunks are added
+// in their order: the results are the same, bit for bit, on one core or on
+// many.
 //
 // The coprocessor build keeps the step-by-step pass.
 #if !defined(RISKFIT_COPROCESSOR)
@@ -46,8 +47,8 @@ extern "C" void kmp_set_stacksize_s(std::size_t);
 
 namespace {
 
-// The records are cut into MaxChunks chunks (fewer for a small pass, none
-// under 280 records): 48 shares out evenly over 2, 3, 4, 6, 8 or 12
+// The records are cut into MaxChunks chunks (fewer for a small pass, one
+// for every 280 records): 48 shares out evenly over 2, 3, 4, 6, 8 or 12
 // threads; with 30 eight threads waited a quarter of the last round for
 // two of them.
 constexpr int MaxChunks = 48;
@@ -63,7 +64,7 @@ constexpr int RowStride = Stride + 8;
 // A pass runs on the threads from this much work on: its multiply-adds and
 // about 40 p per record for the design rows and the sweeps. Measured with
 // each thread on the same chunks in every sweep (riskfit_bench SmallPass):
-// 1000 records at 1 parameter (4e4) run 1.3 to 1.45 times as fast on 2, 4
+// 1000 records at 1 parameter (4e4) run 1.26 to 1.45 times as fast on 2, 4
 // or 8 threads; 500 (2e4) gain on two threads and lose on eight.
 constexpr double ParallelWork = 4e4;
 
