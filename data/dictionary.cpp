@@ -44,8 +44,7 @@ void PutPairedList(std::vector<uint8_t>& bytes, const uint8_t* values, int n)
 bool BuildDictionary(std::vector<uint8_t>& bytes, int& badVariable)
 {
     const int n = VariableCount;
-    bytes.clear();
-    bytes.insert(bytes.end(), Signature, Signature + SignatureLength);
+    bytes.assign(Signature, Signature + SignatureLength);
     bytes.push_back(0x1A);
     PutInt16(bytes, n);
     for (int v = 1; v <= n; ++v)

@@ -29,8 +29,12 @@ void* operator new(std::size_t size)
         return block;
     throw std::bad_alloc();
 }
+// GCC takes the block for one of the run-time's new; it is the malloc above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace {
 
