@@ -36,6 +36,7 @@ extern "C" void kmp_set_stacksize_s(std::size_t);
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -133,11 +134,20 @@ constexpr int64_t MemoryPerThread = 2 * static_cast<int64_t>(ThreadStack);
 constexpr int64_t MemoryKeptFree = 2 * static_cast<int64_t>(ThreadStack);
 constexpr int64_t TasksKeptFree = 4;
 int ThreadsStarted = 1; // the largest team so far: the run-time keeps its threads
+// A check reads /proc: a team it could not give is asked for again only
+// once a second.
+int TeamAskedFor = 1;
+std::chrono::steady_clock::time_point LastTeamCheck;
 
 int TeamThatFits(int wanted)
 {
     if (wanted <= ThreadsStarted)
         return wanted;
+    const auto now = std::chrono::steady_clock::now();
+    if (wanted <= TeamAskedFor && now - LastTeamCheck < std::chrono::seconds(1))
+        return ThreadsStarted;
+    TeamAskedFor = std::max(TeamAskedFor, wanted);
+    LastTeamCheck = now;
     if (ThreadsStarted == 1)
         kmp_set_stacksize_s(ThreadStack); // before the run-time starts a thread
     const int64_t room = FreeMemoryBytes() - MemoryKeptFree;
