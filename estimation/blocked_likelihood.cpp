@@ -586,7 +586,8 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     // way (static), so that a thread finds the design rows of its chunks in
     // its own cache; a thread more than there are chunks would only wait,
     // and a new one is started only where the memory holds it.
-    const int team = parallel ? TeamThatFits(std::min(omp_get_max_threads(), shape.Chunks)) : 1;
+    // (Unused where OpenMP is off: the fuzzing build.)
+    [[maybe_unused]] const int team = parallel ? TeamThatFits(std::min(omp_get_max_threads(), shape.Chunks)) : 1;
 #pragma omp parallel if (parallel) num_threads(team)
     {
 #pragma omp for schedule(static)
