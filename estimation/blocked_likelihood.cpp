@@ -115,6 +115,7 @@ bool CandidateFitsOpen = false;
 bool RowsKept = false; // the last pass was this fit's: same records, p and chunks
 int KeptRecords = 0;
 int KeptParameters = 0;
+int KeptChunks = 0; // the cut of those chunks stays in ChunkStart and ChunkFirstGroup
 bool RowTermsKept = false; // PassRows hold the columns of RowTerms for records 1..KeptRecords
 ModelTerm RowTerms[MaxTerms + 1];
 int RowTermCount = 0;
@@ -496,14 +497,11 @@ void GroupWeights(int chunk, const PassShape& shape)
 // row of the second product as a record does, and where the times are tied
 // the long times hold many small groups, the short ones few large ones.
 // The cut depends on the records, their groups and p, never on the threads.
-void CutIntoChunks(PassShape& shape, int groups)
+void CutIntoChunks(PassShape& shape, int groups, int eventGroups)
 {
     const int p = shape.Parameters;
     const double product = p * (p + 1) / 2.0;
     const double groupCost = product / (product + 40.0 * p); // a record's cost is 1
-    int eventGroups = 0;
-    for (int g = 1; g <= groups; ++g)
-        eventGroups += EventGroups.Events[g] != 0;
     const double total = shape.Records + groupCost * eventGroups;
 
     ChunkStart[0] = 1;
@@ -552,13 +550,14 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
         score[j] = 0.0;
 
     PassShape shape{p, 0, 0, cycle, false, 1};
-    int last = 0, eventCount = 0, groups = 0;
+    int last = 0, eventCount = 0, groups = 0, eventGroups = 0;
     for (int g = 1; g <= GroupCount; ++g) {
         last += EventGroups.Records[g];
         Work->GroupEnd[g] = last;
         if (EventGroups.Events[g] != 0) {
             shape.Records = last;
             groups = g;
+            ++eventGroups;
         }
         eventCount += EventGroups.Events[g];
     }
@@ -569,17 +568,20 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     // With the empty groups at the end of the last risk set.
     while (groups < GroupCount && Work->GroupEnd[groups + 1] <= shape.Records)
         ++groups;
-    shape.Chunks = std::clamp((shape.Records + SmallestChunk - 1) / SmallestChunk, 1, MaxChunks);
-    CutIntoChunks(shape, groups);
+    shape.RowsKept = FitPassesOpen && RowsKept && KeptRecords == shape.Records && KeptParameters == p;
+    if (shape.RowsKept) {
+        shape.Chunks = KeptChunks; // and their cut, from the fit's first pass
+        shape.FirstTerm = TermTable.TermCount + 1;
+    } else {
+        shape.Chunks = std::clamp((shape.Records + SmallestChunk - 1) / SmallestChunk, 1, MaxChunks);
+        CutIntoChunks(shape, groups, eventGroups);
+        if (CandidateFitsOpen && RowTermsKept && KeptRecords == shape.Records)
+            while (shape.FirstTerm <= TermTable.TermCount && shape.FirstTerm <= RowTermCount &&
+                   SameTerm(TermTable.Terms[shape.FirstTerm], RowTerms[shape.FirstTerm]))
+                ++shape.FirstTerm;
+    }
     const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2 + 40.0 * shape.Records * p;
     const bool parallel = work >= ParallelWork;
-    shape.RowsKept = FitPassesOpen && RowsKept && KeptRecords == shape.Records && KeptParameters == p;
-    if (shape.RowsKept)
-        shape.FirstTerm = TermTable.TermCount + 1;
-    else if (CandidateFitsOpen && RowTermsKept && KeptRecords == shape.Records)
-        while (shape.FirstTerm <= TermTable.TermCount && shape.FirstTerm <= RowTermCount &&
-               SameTerm(TermTable.Terms[shape.FirstTerm], RowTerms[shape.FirstTerm]))
-            ++shape.FirstTerm;
 
     // One team of threads for the whole pass: between the sweeps only the
     // centre runs on one of them. The sweeps share the chunks out the same
@@ -636,6 +638,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     RowsKept = FitPassesOpen;
     KeptRecords = shape.Records;
     KeptParameters = p;
+    KeptChunks = shape.Chunks;
     RowTermsKept = FitPassesOpen || CandidateFitsOpen;
     RowTermCount = std::min<int>(TermTable.TermCount, MaxTerms);
     std::copy(TermTable.Terms + 1, TermTable.Terms + RowTermCount + 1, RowTerms + 1);

@@ -180,22 +180,6 @@ int64_t AllocationRoom = -1;   // bytes still allowed before failures; negative:
 int64_t FreeMemoryOverride = -1;
 #endif
 
-int64_t MemAvailable()
-{
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    while (in >> key) {
-        long long value = 0;
-        std::string unit;
-        if (key == "MemAvailable:") {
-            in >> value >> unit;
-            return static_cast<int64_t>(value) * 1024;
-        }
-        std::getline(in, unit);
-    }
-    return -1;
-}
-
 int64_t LimitRoom(int resource)
 {
     struct rlimit limit {};
@@ -214,8 +198,8 @@ int64_t UsedAddressSpace()
     return static_cast<int64_t>(pages) * sysconf(_SC_PAGESIZE);
 }
 
-// The value after `key` in a /proc status file, or -1.
-int64_t StatusValue(const std::string& path, const std::string& key)
+// The number after `key` in a /proc file of "key value [unit]" lines, or -1.
+int64_t ProcValue(const std::string& path, const std::string& key)
 {
     std::ifstream in(path);
     std::string word;
@@ -243,8 +227,8 @@ int64_t UserTasks(uid_t user)
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
         const std::string status = std::string("/proc/") + entry->d_name + "/status";
-        if (StatusValue(status, "Uid:") == static_cast<int64_t>(user))
-            tasks += std::max<int64_t>(StatusValue(status, "Threads:"), 1);
+        if (ProcValue(status, "Uid:") == static_cast<int64_t>(user))
+            tasks += std::max<int64_t>(ProcValue(status, "Threads:"), 1);
     }
     closedir(proc);
     return tasks;
@@ -278,20 +262,15 @@ int64_t ControlGroupTaskRoom()
     return room;
 }
 
+int64_t MemAvailable()
+{
+    const int64_t kilobytes = ProcValue("/proc/meminfo", "MemAvailable:");
+    return kilobytes < 0 ? -1 : kilobytes * 1024;
+}
+
 int64_t UsedData()
 {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    while (in >> key) {
-        std::string rest;
-        if (key == "VmData:") {
-            long long value = 0;
-            in >> value;
-            return static_cast<int64_t>(value) * 1024;
-        }
-        std::getline(in, rest);
-    }
-    return 0;
+    return std::max<int64_t>(ProcValue("/proc/self/status", "VmData:"), 0) * 1024;
 }
 } // namespace
 
