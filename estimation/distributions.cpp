@@ -37,9 +37,16 @@ double NormalTail(double x)
                   -1.821255978 * std::exp(4.0 * lnT) + 1.330274429 * std::exp(5.0 * lnT));
 }
 
-// Series of the lower incomplete gamma function. Beyond about 1420 the series
-// leaves the double range; the tail is then far below anything printed, so
-// the result is 0.
+// The upper tail itself, never 1 minus the distribution function, which for
+// large statistics keeps only rounding noise. With a = df/2 and y = x/2 the
+// tail is the regularized upper incomplete gamma function Q(a, y), and for
+// whole and half-whole a it is a finite sum of positive terms:
+//   df even: Q = exp(-y) * sum[k = 0 .. a-1] y^k / k!
+//   df odd:  Q = erfc(sqrt(y)) + exp(-y) * sum[k = 1 .. a-1/2] y^(k-1/2) / G(k+1/2)
+// Nothing cancels, so the relative error stays near the rounding of the
+// exponent. Past y = a the terms grow, so they are summed from the largest
+// down, its factor exp(-y) y^top / G(top+1) taken in logarithms: the tail
+// stays a normal double as long as the true one is.
 double ChiSquareTail(double x, int df)
 {
     if (df < 1)
@@ -52,33 +59,40 @@ double ChiSquareTail(double x, int df)
         return 1.0;
     if (std::isnan(x))
         return -3.0;
+    if (std::isinf(x))
+        return 0.0;
 
-    double sum = 1.0;
-    double term = 1.0;
-    double k = df;
-    do {
-        k += 2.0;
-        term = term * x / k;
-        sum += term;
-        if (sum > DBL_MAX)
-            return 0.0;
-    } while (!(term < 1e-8));
+    const double y = x / 2.0;
+    const bool odd = df % 2 == 1;
+    // The terms run over the exponents first, first + 1, ..., last of y.
+    const double first = odd ? 0.5 : 0.0;
+    const int count = odd ? (df - 1) / 2 : df / 2;
+    double tail = odd ? std::erfc(std::sqrt(y)) : 0.0;
+    if (count == 0)
+        return tail;
+    const double last = first + (count - 1);
 
-    double f = (df % 2 == 1) ? 1.0 : 2.0;
-    double prod = f;
-    while (f < df) {
-        f += 2.0;
-        prod *= f;
+    double sum = 0.0;
+    if (y <= last + 1.0) {
+        // Rising terms from y^first / G(first + 1).
+        double term = odd ? std::exp(-y) * std::sqrt(y) / (std::sqrt(Pi) / 2.0) : std::exp(-y);
+        for (int k = 0; k < count; ++k) {
+            sum += term;
+            term *= y / (first + k + 1.0);
+        }
+        return tail + sum;
     }
-
-    double g;
-    if (df % 2 == 1)
-        g = std::sqrt(2.0 / (Pi * x)) * std::exp(((df + 1) / 2.0) * std::log(x) - x / 2.0);
-    else
-        g = std::exp((df / 2.0) * std::log(x) - x / 2.0);
-
-    const double tail = std::fabs(1.0 - g * sum / prod);
-    return std::isfinite(tail) ? tail : 0.0;
+    // G(last + 1) as a product, from G(1) = 1 or G(3/2) = sqrt(pi)/2.
+    double gamma = odd ? std::sqrt(Pi) / 2.0 : 1.0;
+    for (double e = first + 1.0; e <= last; e += 1.0)
+        gamma *= e;
+    double ratio = 1.0;
+    for (double e = last; e >= first; e -= 1.0) {
+        sum += ratio;
+        ratio *= e / y;
+    }
+    const double top = std::exp(last * std::log(y) - y - std::log(gamma));
+    return tail + top * sum;
 }
 
 double UpperLimit(double b, double se)

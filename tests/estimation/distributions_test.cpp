@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include "estimation/fit_state.h"
+#include "tests/estimation/chisquare_grid.h"
 #include "ui/program_parameters.h"
 
 namespace {
@@ -26,8 +28,8 @@ TEST(ChiSquareTail, ValuesAndCodes)
 {
     EXPECT_NEAR(ChiSquareTail(3.841, 1), 0.05, 1e-4);
     EXPECT_NEAR(ChiSquareTail(5.991, 2), 0.05, 1e-4);
-    EXPECT_NEAR(ChiSquareTail(2.0, 2), std::exp(-1.0), 1e-9); // the series stops at a term below 1e-8
-    EXPECT_NEAR(ChiSquareTail(1.0, 1), std::erfc(std::sqrt(0.5)), 1e-9);
+    EXPECT_DOUBLE_EQ(ChiSquareTail(2.0, 2), std::exp(-1.0));
+    EXPECT_DOUBLE_EQ(ChiSquareTail(1.0, 1), std::erfc(std::sqrt(0.5)));
     EXPECT_NEAR(ChiSquareTail(43.773, 30), 0.05, 1e-4);
     EXPECT_EQ(ChiSquareTail(0.0, 5), 1.0);
     EXPECT_EQ(ChiSquareTail(1.0, 0), -1.0);
@@ -36,15 +38,19 @@ TEST(ChiSquareTail, ValuesAndCodes)
     EXPECT_EQ(ChiSquareTail(-0.5, 0), -1.0); // checks in the order df, then x
 }
 
-TEST(ChiSquareTail, LargeStatisticsGiveSmallFiniteTails)
+TEST(ChiSquareTail, LargeStatisticsKeepTheirRelativeAccuracy)
 {
-    // Where the series leaves the double range the tail is 0; below that it
-    // must already be negligible, never NaN, an infinity or near 1.
-    for (int df = 1; df <= 30; ++df)
-        for (double x = 200.0; x < 4000.0; x += 7.3) {
+    ExpectChiSquareTailsOfTheGrid("riskfit");
+    // On out of the double range: falling to 0, never NaN or an infinity.
+    for (int df = 1; df <= 30; ++df) {
+        double before = ChiSquareTail(1500.0, df);
+        for (double x = 1507.3; x < 4000.0; x += 7.3) {
             const double p = ChiSquareTail(x, df);
-            EXPECT_TRUE(p >= 0.0 && p < 1e-6) << x << " " << df << " " << p;
+            EXPECT_TRUE(p >= 0.0 && p <= before) << x << " " << df << " " << p;
+            before = p;
         }
+        EXPECT_EQ(before, 0.0) << df;
+    }
     EXPECT_EQ(ChiSquareTail(HUGE_VAL, 3), 0.0);
     EXPECT_EQ(ChiSquareTail(1e300, 30), 0.0);
     EXPECT_EQ(ChiSquareTail(std::nan(""), 3), -3.0);

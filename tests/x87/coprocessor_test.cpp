@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "startup/startup.h"
 #include "tests/common/record_fixture.h"
+#include "tests/estimation/chisquare_grid.h"
 #include "ui/console.h"
 
 TEST(CoprocessorBuild, BannerNamesTheUnitItFinds)
@@ -59,4 +60,10 @@ TEST(CoprocessorBuild, LikelihoodPassIsTheStepByStepOne)
         EXPECT_EQ(score[j], referenceScore[j]);
     for (int k = 1; k <= 3; ++k)
         EXPECT_EQ(information[k - 1], InformationMatrix[k]);
+}
+
+// The chi-square tails of the entry tests are as accurate with the x87 unit.
+TEST(CoprocessorBuild, ChiSquareTailsAgreeWithTheReference)
+{
+    ExpectChiSquareTailsOfTheGrid("riskfit87");
 }
