@@ -24,7 +24,18 @@ constexpr int32_t DayMilliseconds = 86400000;
 ModelTerm Candidates[MaxTerms + 1];
 bool Entered[MaxTerms + 1];
 double CandidatePValue[MaxTerms + 1];
+double CandidateChiSquare[MaxTerms + 1];
 double CandidateLogLikelihood[MaxTerms + 1];
+// Time spent waiting at the MORE pauses of this run, which the time line
+// leaves out.
+int32_t PausedMilliseconds = 0;
+
+// Milliseconds from start to now, across one midnight.
+int32_t MillisecondsSince(int32_t start)
+{
+    const int32_t used = ClockMilliseconds() - start;
+    return used < 0 ? used + DayMilliseconds : used;
+}
 
 // Writes to the report only for a printer or a file: on the console the
 // screen copy is the one.
@@ -78,12 +89,14 @@ void CompareCandidate(int q, bool alone)
     if (failed) {
         ScreenAndReport("\n" + CandidateName(q) + "   ERROR : SINGULAR MATRIX");
         CandidatePValue[q] = 1.0;
+        CandidateChiSquare[q] = 0.0;
         return;
     }
     const double base = alone ? InitialLogLikelihood : AcceptedLogLikelihood;
     const int degreesOfFreedom = ParameterLayout.ParameterCount - (alone ? 0 : PreviousParameterCount);
     const double chiSquare = 2.0 * (logLikelihood - base);
     CandidatePValue[q] = ChiSquareTail(chiSquare, degreesOfFreedom);
+    CandidateChiSquare[q] = chiSquare;
     CandidateLogLikelihood[q] = logLikelihood;
     ScreenAndReport("\n" + CandidateName(q) + RealText(logLikelihood, 20, 4) + RealText(chiSquare, 15, 4) +
                     IntegerText(degreesOfFreedom, 8) + RealText(CandidatePValue[q], 15, 4));
@@ -91,8 +104,10 @@ void CompareCandidate(int q, bool alone)
 
 void WriteHeadings()
 {
-    const std::string keys =
-        "TIME VARIABLE = " + VariableNames[TimeVariable] + "    CENSORSHIP = " + VariableNames[CensorVariable];
+    // The records complete on every candidate: the only ones any fit sees.
+    const std::string keys = "TIME VARIABLE = " + VariableNames[TimeVariable] +
+                             "    CENSORSHIP = " + VariableNames[CensorVariable] +
+                             "\nRECORDS IN ANALYSIS = " + IntegerText(RecordCount);
     const std::string step = "STEP 0 : UNIVARIATE COMPARISONS";
     ConsoleClearScreen();
     WriteScreenPage("FORWARD ADDITION MODE:\n" + keys + "\n\n" + step + "\n\n\n" + ColumnTitles("TERM"));
@@ -151,9 +166,7 @@ void WriteTimeLine(int32_t start)
         WriteScreenPage("\n");
     else
         ReportWrite("\n");
-    int32_t used = ClockMilliseconds() - start;
-    if (used < 0) // the clock passed midnight
-        used += DayMilliseconds;
+    const int32_t used = MillisecondsSince(start) - PausedMilliseconds;
     const std::string line = "TIME USED IS " + RealText(used / 1000.0, 10, 3) + " SECONDS\n";
     WriteScreenPage("\n" + line + "\n");
     ReportOnly("\n" + line + "\n");
@@ -171,7 +184,8 @@ bool OnlyMainEffects()
 bool RunSteps(int count)
 {
     for (int step = 1;; ++step) {
-        const int best = ChooseCandidate(CandidatePValue, count, ProgramParameters.EntryCriterion);
+        const int best =
+            ChooseCandidate(CandidatePValue, CandidateChiSquare, count, ProgramParameters.EntryCriterion);
         if (best == 0)
             return true;
         if (!EnterCandidate(best, step))
@@ -182,15 +196,22 @@ bool RunSteps(int count)
 
 } // namespace
 
-int ChooseCandidate(const double* pValues, int count, double criterion)
+int ChooseCandidate(const double* pValues, const double* chiSquares, int count, double criterion)
 {
     int best = 0;
     double smallest = 1.0;
-    for (int q = 1; q <= count; ++q)
-        if (pValues[q] < smallest && pValues[q] < criterion) {
+    for (int q = 1; q <= count; ++q) {
+        // A code of ChiSquareTail is no evidence: a statistic below zero
+        // (no gain but rounding) or a candidate that adds no parameter.
+        const double p = pValues[q] < 0.0 ? 1.0 : pValues[q];
+        if (!(p < criterion))
+            continue;
+        const bool bothUnderflowed = p == 0.0 && smallest == 0.0;
+        if (p < smallest || (bothUnderflowed && chiSquares[q] > chiSquares[best])) {
             best = q;
-            smallest = pValues[q];
+            smallest = p;
         }
+    }
     return best;
 }
 
@@ -201,7 +222,9 @@ void WriteScreenPage(std::string_view text)
          end = text.find('\n', start)) {
         Write(text.substr(start, end - start));
         if (ConsoleWhereY() >= ConsoleWindowRows()) {
+            const int32_t pause = ClockMilliseconds();
             MorePrompt();
+            PausedMilliseconds += MillisecondsSince(pause);
             ConsoleClearScreen();
             ConsoleGotoXY(1, 2); // row 1 keeps the markers
         } else
@@ -218,15 +241,19 @@ void ForwardAddition()
         Write("No interaction terms allowed for this mode.");
         Beep();
         WaitKey();
+        // The refused list is no model: item 2 must not extend it.
+        TermTable.TermCount = 0;
         return;
     }
     BeginCandidateFits();
     const int32_t start = ClockMilliseconds();
+    PausedMilliseconds = 0;
     const int count = TermTable.TermCount;
     for (int q = 1; q <= MaxTerms; ++q) {
         Entered[q] = false;
         Candidates[q] = q <= count ? TermTable.Terms[q] : ModelTerm{0, 0, 0};
         CandidatePValue[q] = 1.0;
+        CandidateChiSquare[q] = 0.0;
         CandidateLogLikelihood[q] = 0.0;
     }
     PreviousParameterCount = 0;

@@ -15,8 +15,10 @@ void ForwardAddition();
 
 // The candidate to enter: the first of the smallest P-values (pValues
 // [1..count]) that lies strictly below both 1.0 and the criterion; 0 when
-// none does. Negative P-values (the codes of ChiSquareTail) win.
-int ChooseCandidate(const double* pValues, int count, double criterion);
+// none does. The codes of ChiSquareTail (negative) count as 1.0. Among
+// P-values that underflowed to 0 the largest chi-square (chiSquares
+// [1..count]) wins, then the earlier.
+int ChooseCandidate(const double* pValues, const double* chiSquares, int count, double criterion);
 
 // Fits the model laid out in the TermTable from zero coefficients, writing
 // nothing to the screen during the cycles. failed: the information matrix

@@ -85,6 +85,18 @@ TEST(ModelBuildingSession, RefusedCandidateLists)
     EXPECT_FALSE(run.ScreenWith("No model has been specified.").empty());
 }
 
+TEST(ModelBuildingSession, RefusedInteractionLeavesNoModelToExtend)
+{
+    // A fitted model, then a refused candidate list: item 2 has nothing to extend.
+    const SessionResult run =
+        RunSession(StanfordStartKeys("S") + "1\rAGE\rxxx" + "3\r2T5 AGE*T5\rx" + "2\rx" + "13\rN");
+    ASSERT_EQ(run.ExitStatus, 0) << run.Errors << run.Output;
+    ASSERT_FALSE(run.ScreenWith("No interaction terms allowed for this mode.").empty()) << run.Output;
+    EXPECT_NE(run.ScreenWith("No model has been specified.").find("Enter choice? 2"), std::string::npos)
+        << run.Output;
+    EXPECT_EQ(run.ScreenWith("TEST OF ADDED"), "");
+}
+
 TEST(ModelBuildingSession, EmptyCandidateList)
 {
     // Nothing to compare: the empty table and the time line, then the pause.

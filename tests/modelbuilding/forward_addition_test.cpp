@@ -23,6 +23,7 @@ struct ChoiceCase {
     std::vector<double> PValues;
     double Criterion;
     int Chosen;
+    std::vector<double> ChiSquares = {}; // 1.0 each where not given
 };
 
 TEST(ChooseCandidate, SelectionRules)
@@ -35,15 +36,24 @@ TEST(ChooseCandidate, SelectionRules)
         {"just below the criterion is", {0.5, 0.0999999}, 0.1, 2},
         {"entered or failed candidates never", {1.0, 1.0}, 1.5, 0},
         {"a criterion of 1 still refuses 1.0", {1.0, 0.99}, 1.0, 2},
-        {"negative codes win", {0.0001, -1.0, 0.00001}, 0.1, 2},
-        {"the most negative code wins", {-1.0, -3.0, -2.0}, 0.1, 2},
+        {"a negative statistic is never entered", {0.2, -3.0, 0.05}, 0.1, 3},
+        {"nor a candidate without a parameter", {-1.0, 0.3}, 0.1, 0},
+        {"codes count as 1.0 whatever the criterion", {-3.0, -1.0, -2.0}, 2.0, 0},
         {"no candidates", {}, 0.1, 0},
         {"zero wins over small", {0.001, 0.0}, 0.1, 2},
+        {"tiny tails are told apart", {1e-145, 4e-144, 1e-21}, 0.1, 1},
+        {"among underflowed tails the largest chi-square", {0.0, 0.0, 0.0, 1e-300}, 0.1, 2, {1600, 1700, 1650, 1380}},
+        {"then the earlier of equal chi-squares", {0.0, 0.0}, 0.1, 1, {1600, 1600}},
+        {"the chi-square decides only among zeros", {1e-300, 0.0}, 0.1, 2, {2000, 1500}},
     };
     for (const ChoiceCase& c : cases) {
         std::vector<double> p = {99.0}; // [0] is not looked at
         p.insert(p.end(), c.PValues.begin(), c.PValues.end());
-        EXPECT_EQ(ChooseCandidate(p.data(), static_cast<int>(c.PValues.size()), c.Criterion), c.Chosen) << c.Name;
+        std::vector<double> chi = {99.0};
+        chi.insert(chi.end(), c.ChiSquares.begin(), c.ChiSquares.end());
+        chi.resize(p.size(), 1.0);
+        EXPECT_EQ(ChooseCandidate(p.data(), chi.data(), static_cast<int>(c.PValues.size()), c.Criterion), c.Chosen)
+            << c.Name;
     }
 }
 
@@ -113,7 +123,7 @@ TEST(ForwardAddition, InteractionTermsAreRefusedBeforeAnyFit)
     EXPECT_EQ(ToneCount() - beeps, 1);
     EXPECT_EQ(ScreenRowText(24).substr(0, 44), "No interaction terms allowed for this mode. ");
     EXPECT_EQ(TextOfFile(path), "");
-    EXPECT_EQ(TermTable.TermCount, 2);
+    EXPECT_EQ(TermTable.TermCount, 0) << "the refused list must not stay as a model to extend";
 }
 
 TEST(ForwardAddition, SingularCandidateIsTriedAtEveryStep)
