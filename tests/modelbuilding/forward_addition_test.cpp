@@ -170,6 +170,29 @@ TEST(ForwardAddition, NothingBelowTheCriterionEndsAfterTheUnivariateTable)
     EXPECT_EQ(ScreenRowText(1).substr(66, 13), "     MORE    ");
 }
 
+TEST(ForwardAddition, CandidateWithoutParametersIsNeverEntered)
+{
+    // SEX as a design variable of two categories whose top one became its
+    // missing code: no dummy left, so its rows show d.f. 0 and the code
+    // -1.0000, whatever the criterion, and it never enters.
+    StartModelBuildingScreen();
+    auto data = Kidney();
+    SetFactor(5, Baseline, {1});
+    MissingValue[5] = 2.0f;
+    CategoryCount[5] = 1;
+    Candidates({{5, 0}, {6, 0}});
+    ProgramParameters.EntryCriterion = 0.99;
+    const std::string path = ScratchReportPath();
+    RunForwardAddition(path);
+    const std::string report = TextOfFile(path);
+    EXPECT_NE(report.find("                 SEX"), std::string::npos) << report;
+    EXPECT_EQ(report.find("SEX IS ENTERED"), std::string::npos) << report;
+    EXPECT_NE(report.find("       0        -1.0000"), std::string::npos) << report;
+    for (int t = 1; t <= TermTable.TermCount; ++t)
+        EXPECT_NE(TermTable.Terms[t].FirstVariable, 5);
+    MissingValue[5] = 0.0f;
+}
+
 TEST(ForwardAddition, IterationLimitIsAnnouncedInTheReportFit)
 {
     // With a limit of 1 every fit ends at the zero coefficients (chi-square

@@ -12,6 +12,7 @@
 #include "estimation/fit_state.h"
 #include "forward_fixture.h"
 #include "model/model_terms.h"
+#include "generated_forward.h"
 #include "tests/estimation/fit_fixture.h"
 #include "tests/estimation/reference_case.h"
 #include "ui/program_parameters.h"
@@ -197,3 +198,9 @@ TEST_P(ForwardReference, CandidateFitsMeetRsLogLikelihoods)
 INSTANTIATE_TEST_SUITE_P(DataSets, ForwardReference, ::testing::Values("kidney", "lung_codes", "veteran"));
 
 } // namespace
+
+// 16000 records, ten real effects among 40 candidates: R's order of entry.
+TEST(ForwardAtScale, EntersRsTermsInRsOrder)
+{
+    ExpectRsOrderOfEntry("riskfit");
+}

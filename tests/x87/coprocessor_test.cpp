@@ -11,6 +11,7 @@
 #include "startup/startup.h"
 #include "tests/common/record_fixture.h"
 #include "tests/estimation/chisquare_grid.h"
+#include "tests/modelbuilding/generated_forward.h"
 #include "ui/console.h"
 
 TEST(CoprocessorBuild, BannerNamesTheUnitItFinds)
@@ -66,4 +67,10 @@ TEST(CoprocessorBuild, LikelihoodPassIsTheStepByStepOne)
 TEST(CoprocessorBuild, ChiSquareTailsAgreeWithTheReference)
 {
     ExpectChiSquareTailsOfTheGrid("riskfit87");
+}
+
+// The forward addition at scale enters what riskfit and R enter.
+TEST(CoprocessorBuild, ForwardAdditionEntersRsOrderAtScale)
+{
+    ExpectRsOrderOfEntry("riskfit87");
 }
