@@ -1,6 +1,6 @@
 #include "estimation/fit_state.h"
 
-double Coefficients[61];
+double Coefficients[MaxParameters + 1];
 double InformationMatrix[PackedSize + 1];
 double InitialLogLikelihood = 0.0;
 double PreviousLikelihoodRatio = 0.0;

@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
-constexpr int PackedSize = 1830; // 60 * 61 / 2
+#include "model/parameter_limit.h"
+
 constexpr double NotDetermined = 1e30;
 
-extern double Coefficients[61];                 // [1..ParameterCount]
+extern double Coefficients[MaxParameters + 1];   // [1..ParameterCount]
 extern double InformationMatrix[PackedSize + 1]; // packed lower triangle, [1..p(p+1)/2]
 extern double InitialLogLikelihood;
 extern double PreviousLikelihoodRatio;

@@ -1,4 +1,4 @@
-// The Newton-Raphson fit of the current model and the fit driver.
+// The Newton-Raphson iteration of the current model, writing nothing.
 //
 // Every fit starts at zero coefficients. A cycle runs the likelihood pass,
 // hands its log-likelihood to the caller's report hook (the cycle display,
@@ -12,16 +12,10 @@
 // limit in the middle of that reports a finite, consistent state.
 #include <algorithm>
 #include <cmath>
-#include <string>
 
-#include "data/data_set.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
-#include "platform/platform.h"
-#include "ui/console.h"
 #include "ui/program_parameters.h"
-#include "ui/report.h"
-#include "ui/text.h"
 
 namespace {
 
@@ -29,31 +23,6 @@ double ScoreVector[MaxParameters + 1];
 double AcceptedCoefficients[MaxParameters + 1];
 double AcceptedStep[MaxParameters + 1];
 double AcceptedInverse[PackedSize + 1];
-int DisplayLine = 0;
-
-void ShowCycleHeading()
-{
-    ShowTitleBox();
-    WriteLine();
-    Write(TermListText(TermTable.Terms, TermTable.TermCount));
-    WriteLine();
-    Write("CYCLE    LOG-LIKELIHOOD");
-    WriteLine();
-    DisplayLine = ConsoleWhereY();
-}
-
-// The cycle display's report hook.
-void ShowCycleLine(int cycle, double logLikelihood)
-{
-    ShowWait(false);
-    if (DisplayLine > 24)
-        ShowCycleHeading();
-    ConsoleGotoXY(1, DisplayLine);
-    Write(IntegerText(cycle, 4) + RealText(logLikelihood, 20, 10));
-    WriteLine();
-    ++DisplayLine;
-    ShowWait(true);
-}
 
 } // namespace
 
@@ -146,40 +115,4 @@ void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikeliho
             break;
     }
     EndFitPasses();
-}
-
-void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic)
-{
-    ShowCycleHeading();
-    ShowWait(true);
-    NewtonRaphson(cycle, singularityCode, logLikelihood, scoreStatistic, ShowCycleLine);
-    ShowWait(false);
-    if (singularityCode != 0)
-        ConsoleGotoXY(1, DisplayLine);
-}
-
-void FitModel(bool showReport)
-{
-    const int32_t t0 = ClockMilliseconds();
-    int16_t cycle = 0;
-    int16_t singularityCode = 0;
-    double logLikelihood = 0.0;
-    double scoreStatistic = 0.0;
-    NewtonRaphson(cycle, singularityCode, logLikelihood, scoreStatistic);
-
-    if (singularityCode != 0) {
-        ReportWrite("\n\n");
-        ReportWrite(TermListText(TermTable.Terms, TermTable.TermCount));
-        ReportWrite("\n");
-        ReportWrite("INFORMATION MATRIX ERROR");
-        ReportWrite("\n");
-        if (DestinationIsConsole()) {
-            Beep();
-            WaitKey();
-        }
-        return;
-    }
-    const int32_t t1 = ClockMilliseconds();
-    ReportFit(showReport, t0, t1, logLikelihood, scoreStatistic, cycle);
-    PreviousParameterCount = ParameterLayout.ParameterCount;
 }

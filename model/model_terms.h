@@ -6,9 +6,9 @@
 #include <string>
 
 #include "data/data_set.h"
+#include "model/parameter_limit.h"
 
 constexpr int MaxTerms = 60;
-constexpr int MaxParameters = 60;
 constexpr int MaxCategories = 9;
 constexpr int CutpointSlots = 10;
 constexpr int DesignRows = 70;
