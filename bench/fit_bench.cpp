@@ -125,6 +125,7 @@ double SecondsPerPass(Pass pass, int repeats)
     double logLikelihood = 0;
     double best = 1e30;
     for (int r = 0; r < repeats; ++r) {
+        RecordFixture::ValuesChanged(); // rows built, as in a fit's first pass
         const auto start = std::chrono::steady_clock::now();
         pass(2, logLikelihood, score);
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -142,6 +143,8 @@ void RunPass(benchmark::State& state, Pass pass, bool distinct, int parameters)
     int64_t passes = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
+        // Every pass builds its rows, as a fit's first pass does.
+        RecordFixture::ValuesChanged();
         pass(2, logLikelihood, score);
         benchmark::DoNotOptimize(logLikelihood);
         ++passes;
@@ -190,6 +193,7 @@ void SmallPass(benchmark::State& state)
     double score[MaxParameters + 1];
     double logLikelihood = 0;
     for (auto _ : state) {
+        RecordFixture::ValuesChanged();
         LikelihoodPass(2, logLikelihood, score);
         benchmark::DoNotOptimize(logLikelihood);
     }
@@ -209,6 +213,7 @@ void WholeFitAt16000x60(benchmark::State& state)
     double logLikelihood = 0, score = 0;
     int64_t cycles = 0;
     for (auto _ : state) {
+        RecordFixture::ValuesChanged(); // a fit of new data: its first pass builds the rows
         NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
         cycles += cycle;
         benchmark::DoNotOptimize(logLikelihood);
@@ -243,6 +248,7 @@ void CandidateFitAt16000(benchmark::State& state)
     bool failed = false;
     int64_t allocations = 0;
     for (auto _ : state) {
+        RecordFixture::ValuesChanged();
         const int64_t before = Allocations;
         FitCandidate(logLikelihood, cycles, failed, false);
         allocations += Allocations - before;

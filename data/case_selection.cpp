@@ -69,6 +69,7 @@ void CaseSelection()
         }
     PartitionRecords(marks);
     RecordCount = static_cast<int16_t>(kept);
+    ++RecordsGeneration; // for good, even where no record moved
     RegroupRecords(); // a large last group does not stop the selection
     TermTable.TermCount = 0;
     ShowWait(false);

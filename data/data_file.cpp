@@ -182,6 +182,7 @@ void ReadDataFile()
 {
     const int y0 = ConsoleWhereY();
     RecordCount = 0;
+    ++RecordsGeneration; // new values in the store
     int k = 0;
     WriteAt("Record# ", 64, 1);
 

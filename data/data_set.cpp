@@ -17,5 +17,8 @@ EventGroupTable EventGroups = {nullptr, nullptr};
 int16_t GroupCount = 0;
 
 float MissingValue[MaxVariables + 1];
+uint32_t RecordsGeneration = 0;
+uint32_t KeyVariablesGeneration = 0;
+uint32_t MissingValueGeneration[MaxVariables + 1];
 
 std::string DictionaryFileName;

@@ -42,6 +42,18 @@ extern int16_t GroupCount;
 // ---------------------------------------------------------- MissingValue
 extern float MissingValue[MaxVariables + 1]; // 0.0 = none; only values > 0 take effect
 
+// ------------------------------------------------------ Generation counts
+// Each rises whenever the state it names changes, so that what is computed
+// from that state (the design rows a likelihood pass keeps) can tell whether
+// it still holds; they are compared for equality only.
+// The records in analysis: a new data set or record store, a selection,
+// every reordering that moves a record (one that leaves all in place does not).
+extern uint32_t RecordsGeneration;
+// TimeVariable, CensorVariable and ResponseValue.
+extern uint32_t KeyVariablesGeneration;
+// MissingValue[v].
+extern uint32_t MissingValueGeneration[MaxVariables + 1];
+
 // ------------------------------------------------------------- Dictionary
 extern std::string DictionaryFileName; // at most 45 characters
 

@@ -213,13 +213,16 @@ bool LoadDictionary()
     }
     TimeVariable = static_cast<int16_t>(time);
     CensorVariable = static_cast<int16_t>(censor);
+    ++KeyVariablesGeneration;
     for (int v = 1; v <= n; ++v)
         CategoryCount[v] = bytes[23 + 9 * n + 2 * (v - 1)];
     Title.assign(reinterpret_cast<const char*>(&bytes[titleAt + 1]), bytes[titleAt]);
     for (int k = 1; k <= SavedCutpoints; ++k)
         for (int v = 1; v <= n; ++v)
             Cutpoints[v][k] = Real6ToFloat(&bytes[104 + 11 * n + 6 * ((k - 1) * n + (v - 1))]);
-    for (int v = 1; v <= n; ++v)
+    for (int v = 1; v <= n; ++v) {
         ContrastKind[v] = bytes[104 + 65 * n + 2 * (v - 1)];
+        ++DesignGeneration[v];
+    }
     return true;
 }

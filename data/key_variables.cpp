@@ -16,6 +16,7 @@ void AskTimeVariable()
         const int v = FindVariable(name, VariableNames, VariableCount);
         if (v != 0) {
             TimeVariable = static_cast<int16_t>(v);
+            ++KeyVariablesGeneration;
             return;
         }
         Write("   Variable not in data list!");
@@ -42,6 +43,7 @@ void AskCensorVariable()
     WriteLine();
     Write("Value for Response? ");
     ResponseValue = ReadReal(0.0f, 4);
+    ++KeyVariablesGeneration; // with the censoring variable
     WriteLine();
     WriteLine();
     Write("Title? ");

@@ -47,11 +47,15 @@ void DefineMissingValue()
             MissingValue[v] = proposal;
             if (CategoryCount[v] > 0)
                 --CategoryCount[v];
+            ++MissingValueGeneration[v];
+            ++DesignGeneration[v];
         }
     } else if (MissingValue[v] != 0.0f) {
         MissingValue[v] = 0.0f;
         if (CategoryCount[v] > 0)
             ++CategoryCount[v];
+        ++MissingValueGeneration[v];
+        ++DesignGeneration[v];
     }
 }
 
@@ -117,6 +121,8 @@ void DefineAllMissingValues()
             MissingValue[v] = largest;
             if (CategoryCount[v] > 0)
                 --CategoryCount[v];
+            ++MissingValueGeneration[v];
+            ++DesignGeneration[v];
         }
     }
     ShowWait(false);

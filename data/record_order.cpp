@@ -15,6 +15,7 @@ void SwapRecords(int a, int b)
     const uint8_t flag = EventFlags[a];
     EventFlags[a] = EventFlags[b];
     EventFlags[b] = flag;
+    ++RecordsGeneration;
 }
 
 // Puts the censored records of a run of tied times before its events.

@@ -34,9 +34,12 @@ void ShellSortRecords(KeyOf keyOf, ComesAfter comesAfter, uint8_t* companion)
                 if (j <= h)
                     break;
             }
-            RecordStore[j] = aside;
-            if (companion != nullptr)
-                companion[j] = byte;
+            if (j != i) {
+                RecordStore[j] = aside;
+                if (companion != nullptr)
+                    companion[j] = byte;
+                ++RecordsGeneration;
+            }
         }
     } while (h != 1);
 }

@@ -105,25 +105,42 @@ double ChunkWeight[MaxChunks];
 
 double Centre[MaxParameters];
 
-// Inside a fit the rows of the first pass serve the later ones: the records
-// and the model stand still, only the coefficients move. Between the fits
-// of a model search the records stand still too, and the first pass of a
-// fit builds only the columns from the first term that differs from those
-// the rows hold.
-bool FitPassesOpen = false;
-bool CandidateFitsOpen = false;
-bool RowsKept = false; // the last pass was this fit's: same records, p and chunks
+// The design rows of a pass serve the next ones as far as what they were
+// built from still holds: inside a fit only the coefficients move, and the
+// fits of a model search share the columns of their first terms. Each
+// column is stamped with the generation counts of what it was built from:
+// the records and key variables for all of them, and the definitions of
+// its term's variables. A pass builds the columns from the first term
+// whose stamp differs; when none does, the chunks' cut and event sums of
+// the last pass hold as well.
+struct TermStamp {
+    ModelTerm Term;
+    uint32_t FirstDesign, FirstMissing, SecondDesign, SecondMissing;
+};
+
+TermStamp StampOf(const ModelTerm& term)
+{
+    return TermStamp{term, DesignGeneration[term.FirstVariable], MissingValueGeneration[term.FirstVariable],
+                     DesignGeneration[term.SecondVariable], MissingValueGeneration[term.SecondVariable]};
+}
+
+bool SameStamp(const TermStamp& a, const TermStamp& b)
+{
+    return a.Term.FirstVariable == b.Term.FirstVariable && a.Term.SecondVariable == b.Term.SecondVariable &&
+           a.Term.TermKind == b.Term.TermKind && a.FirstDesign == b.FirstDesign &&
+           a.FirstMissing == b.FirstMissing && a.SecondDesign == b.SecondDesign &&
+           a.SecondMissing == b.SecondMissing;
+}
+
+// PassRows hold the columns of RowTerms [1..RowTermCount] for records
+// 1..KeptRecords, as they stood at these generations.
+int RowTermCount = 0;
+TermStamp RowTerms[MaxTerms + 1];
 int KeptRecords = 0;
+uint32_t KeptRecordsGeneration = 0;
+uint32_t KeptKeysGeneration = 0;
 int KeptParameters = 0;
 int KeptChunks = 0; // the cut of those chunks stays in ChunkStart and ChunkFirstGroup
-bool RowTermsKept = false; // PassRows hold the columns of RowTerms for records 1..KeptRecords
-ModelTerm RowTerms[MaxTerms + 1];
-int RowTermCount = 0;
-
-bool SameTerm(const ModelTerm& a, const ModelTerm& b)
-{
-    return a.FirstVariable == b.FirstVariable && a.SecondVariable == b.SecondVariable && a.TermKind == b.TermKind;
-}
 
 
 // The OpenMP run-time ends the program when it cannot start a thread, so a
@@ -168,7 +185,7 @@ struct PassShape {
     int Records; // the last record of the last group with events
     int Chunks;
     int Cycle;
-    bool RowsKept;  // PassRows already hold this fit's rows, the chunks their event sums
+    bool RowsKept;  // PassRows hold all of this model's columns, the chunks their cut and event sums
     int FirstTerm;  // the first term whose columns PassRows lack
 };
 
@@ -568,17 +585,18 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     // With the empty groups at the end of the last risk set.
     while (groups < GroupCount && Work->GroupEnd[groups + 1] <= shape.Records)
         ++groups;
-    shape.RowsKept = FitPassesOpen && RowsKept && KeptRecords == shape.Records && KeptParameters == p;
-    if (shape.RowsKept) {
-        shape.Chunks = KeptChunks; // and their cut, from the fit's first pass
-        shape.FirstTerm = TermTable.TermCount + 1;
-    } else {
+    const int termCount = std::min<int>(TermTable.TermCount, MaxTerms);
+    if (KeptRecords == shape.Records && KeptRecordsGeneration == RecordsGeneration &&
+        KeptKeysGeneration == KeyVariablesGeneration)
+        while (shape.FirstTerm <= termCount && shape.FirstTerm <= RowTermCount &&
+               SameStamp(StampOf(TermTable.Terms[shape.FirstTerm]), RowTerms[shape.FirstTerm]))
+            ++shape.FirstTerm;
+    shape.RowsKept = shape.FirstTerm > termCount && termCount == RowTermCount && KeptParameters == p;
+    if (shape.RowsKept)
+        shape.Chunks = KeptChunks; // and their cut, from the last pass
+    else {
         shape.Chunks = std::clamp((shape.Records + SmallestChunk - 1) / SmallestChunk, 1, MaxChunks);
         CutIntoChunks(shape, groups, eventGroups);
-        if (CandidateFitsOpen && RowTermsKept && KeptRecords == shape.Records)
-            while (shape.FirstTerm <= TermTable.TermCount && shape.FirstTerm <= RowTermCount &&
-                   SameTerm(TermTable.Terms[shape.FirstTerm], RowTerms[shape.FirstTerm]))
-                ++shape.FirstTerm;
     }
     const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2 + 40.0 * shape.Records * p;
     const bool parallel = work >= ParallelWork;
@@ -635,13 +653,14 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
         }
     }
 
-    RowsKept = FitPassesOpen;
     KeptRecords = shape.Records;
+    KeptRecordsGeneration = RecordsGeneration;
+    KeptKeysGeneration = KeyVariablesGeneration;
     KeptParameters = p;
     KeptChunks = shape.Chunks;
-    RowTermsKept = FitPassesOpen || CandidateFitsOpen;
-    RowTermCount = std::min<int>(TermTable.TermCount, MaxTerms);
-    std::copy(TermTable.Terms + 1, TermTable.Terms + RowTermCount + 1, RowTerms + 1);
+    RowTermCount = termCount;
+    for (int t = 1; t <= termCount; ++t)
+        RowTerms[t] = StampOf(TermTable.Terms[t]);
 
     // U = sum of x over the events - sum_g d (centred S1 / S0 + centre).
     double likelihood = 0.0;
@@ -660,43 +679,5 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
         score[j] = (events[j - 1] - eventCount * Centre[j - 1]) - terms[j - 1];
     logLikelihood = likelihood;
 }
-
-void BeginFitPasses()
-{
-    FitPassesOpen = true;
-    RowsKept = false;
-    RowTermsKept = RowTermsKept && CandidateFitsOpen;
-}
-
-void EndFitPasses()
-{
-    FitPassesOpen = false;
-    RowsKept = false;
-    RowTermsKept = RowTermsKept && CandidateFitsOpen;
-}
-
-void BeginCandidateFits()
-{
-    CandidateFitsOpen = true;
-    RowsKept = false;
-    RowTermsKept = false;
-}
-
-void EndCandidateFits()
-{
-    CandidateFitsOpen = false;
-    RowsKept = false;
-    RowTermsKept = false;
-}
-
-#else
-
-#include "estimation/fit_state.h"
-
-// The step-by-step pass builds its rows group by group and keeps none.
-void BeginFitPasses() {}
-void EndFitPasses() {}
-void BeginCandidateFits() {}
-void EndCandidateFits() {}
 
 #endif

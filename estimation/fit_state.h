@@ -35,17 +35,6 @@ void ReferenceLikelihoodPass(int cycle, double& logLikelihood, double* score);
 #if !defined(RISKFIT_COPROCESSOR)
 void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score);
 #endif
-// The passes of one fit see the same records and the same model, so between
-// these two calls the pass may keep the design rows it built on its first
-// pass. Anything that changes the data or the model must come after the end.
-void BeginFitPasses();
-void EndFitPasses();
-// The same for the fits of a model search: between these calls only the
-// terms change, never the records, their order, the cut points or the
-// codings, so a fit may take the columns of the terms it shares with the
-// last one.
-void BeginCandidateFits();
-void EndCandidateFits();
 // One event-time group of the pass: records first..last with d >= 1 events.
 // Adds the group's records to the cumulative risk-set sums s0, s1 and s2
 // (packed), and its terms to L, the score and the packed information matrix.

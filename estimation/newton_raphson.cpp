@@ -39,7 +39,6 @@ void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikeliho
     bool accepted = false; // a cycle has been inverted and stepped from
     double acceptedLikelihood = 0.0;
     double score = 0.0;
-    BeginFitPasses();
     for (;;) {
         LikelihoodPass(cycle, logLikelihood, ScoreVector);
         if (cycle == 1)
@@ -114,5 +113,4 @@ void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikeliho
         else
             break;
     }
-    EndFitPasses();
 }

@@ -139,8 +139,11 @@ void DefineDesignVariables()
         const int v = AskVariableToFactor();
         if (v == 0)
             return;
+        // Whatever follows changes the definition.
+        ++DesignGeneration[v];
         if (MissingValue[v] != 0.0f) {
             MissingValue[v] = 0.0f;
+            ++MissingValueGeneration[v];
             WriteLine();
             WriteLine("WARNING: Missing value has been disallowed.");
         }

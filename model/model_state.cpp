@@ -4,6 +4,7 @@ TermTableState TermTable;
 ParameterLayoutState ParameterLayout;
 
 uint8_t CategoryCount[MaxVariables + 1];
+uint32_t DesignGeneration[MaxVariables + 1];
 float Cutpoints[MaxVariables + 1][CutpointSlots + 1];
 uint8_t ContrastKind[MaxVariables + 1];
 

@@ -57,6 +57,9 @@ enum ContrastKind : uint8_t { Baseline = 1, Preceding = 2 };
 extern uint8_t CategoryCount[MaxVariables + 1];
 extern float Cutpoints[MaxVariables + 1][CutpointSlots + 1]; // slots [1..10]
 extern uint8_t ContrastKind[MaxVariables + 1];
+// Rises with every change of variable v's DesignDefinition (see the
+// generation counts of the data set).
+extern uint32_t DesignGeneration[MaxVariables + 1];
 
 // CodingMatrix[kind][category 1..10][dummy 1..9], kind Baseline or Preceding.
 extern int16_t CodingMatrix[3][CutpointSlots + 1][MaxCategories + 1];

@@ -245,7 +245,6 @@ void ForwardAddition()
         TermTable.TermCount = 0;
         return;
     }
-    BeginCandidateFits();
     const int32_t start = ClockMilliseconds();
     PausedMilliseconds = 0;
     const int count = TermTable.TermCount;
@@ -278,7 +277,6 @@ void ForwardAddition()
             PreviousLikelihoodRatio = 2.0 * (AcceptedLogLikelihood - InitialLogLikelihood);
         WriteTimeLine(start);
     }
-    EndCandidateFits();
     // The menu's redraw would wipe the last tables before they are read.
     MorePrompt();
 }

@@ -30,7 +30,11 @@ void ResetState(bool full)
     OutputDestination.clear();
     Title.clear();
     DictionaryFileName.clear();
+    ++RecordsGeneration;
+    ++KeyVariablesGeneration;
     for (int v = 0; v <= MaxVariables; ++v) {
+        ++MissingValueGeneration[v];
+        ++DesignGeneration[v];
         MissingValue[v] = 0.0f;
         CategoryCount[v] = 0;
         ContrastKind[v] = 0;
@@ -80,6 +84,7 @@ void AllocateRecordStore()
         MemoryFailureReport();
     RecordCount = 0;
     GroupCount = 0;
+    ++RecordsGeneration;
 }
 
 void FreeRecordStore()
@@ -102,6 +107,7 @@ void FreeRecordStore()
     RecordCapacity = 0;
     RecordCount = 0;
     GroupCount = 0;
+    ++RecordsGeneration;
 }
 
 void MemoryFailureReport()

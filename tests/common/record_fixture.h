@@ -36,6 +36,7 @@ struct RecordFixture {
         RecordCapacity = static_cast<uint16_t>(capacity);
         RecordCount = static_cast<int16_t>(n);
         GroupCount = 0;
+        ++RecordsGeneration;
     }
     ~RecordFixture()
     {
@@ -45,7 +46,11 @@ struct RecordFixture {
         RecordCapacity = 0;
         RecordCount = 0;
         GroupCount = 0;
+        ++RecordsGeneration;
     }
+    // Values written into the store after it was built, as a new data file
+    // would bring them.
+    static void ValuesChanged() { ++RecordsGeneration; }
     // Sorts, flags, sorts ties and groups as the set-up does.
     bool OrderAndGroup() { return RegroupRecords(); }
 };

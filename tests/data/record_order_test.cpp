@@ -217,3 +217,30 @@ TEST_F(CompleteCases, CodeOfAVariableOutsideTheModelRemovesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The records' generation count rises with every move of a record and
+// only then: what the likelihood pass keeps depends on it.
+TEST(RecordOrder, GenerationRisesOnlyWhenARecordMoves)
+{
+    UseKeys();
+    RecordFixture data(Rows({{2, 1}, {9, 0}, {4, 1}, {4, 0}, {7, 1}}));
+    uint32_t generation = RecordsGeneration;
+    data.OrderAndGroup();
+    EXPECT_NE(RecordsGeneration, generation) << "the first ordering moves records";
+
+    generation = RecordsGeneration;
+    data.OrderAndGroup();
+    EXPECT_EQ(RecordsGeneration, generation) << "records already in order stay in place";
+
+    uint8_t marks[6] = {0, 0, 0, 0, 1, 1}; // the last two left out: nothing moves
+    PartitionRecords(marks);
+    EXPECT_EQ(RecordsGeneration, generation);
+
+    uint8_t moving[6] = {0, 1, 0, 0, 0, 0}; // the first record to the end
+    PartitionRecords(moving);
+    EXPECT_NE(RecordsGeneration, generation);
+}
+
+} // namespace

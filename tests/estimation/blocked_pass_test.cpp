@@ -195,10 +195,13 @@ TEST(BlockedPass, SameBitsOnAnyNumberOfThreads)
     const int threads = omp_get_max_threads();
     for (int vectorUnit : {-1, 0}) {
         SetVectorUnitOverride(vectorUnit);
+        // Each pass builds its rows afresh, on its own threads.
         omp_set_num_threads(1);
+        RecordFixture::ValuesChanged();
         const PassResult one = RunPass(BlockedLikelihoodPass, 2);
         for (int n : {2, 3, 8, 15}) {
             omp_set_num_threads(n);
+            RecordFixture::ValuesChanged();
             const PassResult many = RunPass(BlockedLikelihoodPass, 2);
             const std::string what = std::to_string(n) + (vectorUnit == 0 ? " threads, plain" : " threads");
             EXPECT_EQ(std::memcmp(&one.LogLikelihood, &many.LogLikelihood, sizeof(double)), 0) << what;
@@ -221,33 +224,38 @@ bool SameBits(const PassResult& a, const PassResult& b)
            a.Information.size() == b.Information.size();
 }
 
+// A pass at these coefficients with every row built again.
+PassResult FreshPass(int cycle)
+{
+    RecordFixture::ValuesChanged();
+    return RunPass(BlockedLikelihoodPass, cycle);
+}
+
 TEST(BlockedPass, TheRowsKeptWithinAFitGiveTheBitsOfFreshRows)
 {
     FitData data(RandomRows(3000, 300, 41), 1, 2, 1);
     SetRandomModel();
     const std::vector<double> beta(Coefficients, Coefficients + MaxParameters + 1);
-    const PassResult fresh = RunPass(BlockedLikelihoodPass, 2);
+    const PassResult fresh = FreshPass(2);
 
     // The first pass of a fit at zero builds the rows; the next ones, at
     // other coefficients, only read them.
-    BeginFitPasses();
     std::fill(Coefficients, Coefficients + MaxParameters + 1, 0.0);
-    RunPass(BlockedLikelihoodPass, 1);
+    FreshPass(1);
     std::copy(beta.begin(), beta.end(), Coefficients);
     const PassResult kept = RunPass(BlockedLikelihoodPass, 2);
     const PassResult keptAgain = RunPass(BlockedLikelihoodPass, 3);
-    EndFitPasses();
     EXPECT_TRUE(SameBits(kept, fresh));
     EXPECT_TRUE(SameBits(keptAgain, fresh));
 
-    // The next fit, of the same model on a changed record, builds its own.
+    // A record with new values, as a new data file brings them: the next
+    // pass builds its own.
     RecordStore[7][2] += 1.5f;
+    RecordFixture::ValuesChanged();
     std::fill(Coefficients, Coefficients + MaxParameters + 1, 0.1);
-    BeginFitPasses();
     const PassResult first = RunPass(BlockedLikelihoodPass, 2);
     const PassResult second = RunPass(BlockedLikelihoodPass, 3);
-    EndFitPasses();
-    const PassResult otherFresh = RunPass(BlockedLikelihoodPass, 2);
+    const PassResult otherFresh = FreshPass(2);
     EXPECT_TRUE(SameBits(first, otherFresh));
     EXPECT_TRUE(SameBits(second, otherFresh));
     ExpectSamePass("after the kept rows", 2);
@@ -258,6 +266,14 @@ struct FitResult {
     double LogLikelihood = 0;
     std::vector<double> Coefficients, Inverse;
 };
+
+bool SameFit(const FitResult& a, const FitResult& b)
+{
+    return a.Cycle == b.Cycle && a.Code == b.Code &&
+           std::memcmp(&a.LogLikelihood, &b.LogLikelihood, sizeof(double)) == 0 && a.Coefficients == b.Coefficients &&
+           a.Inverse.size() == b.Inverse.size() &&
+           std::memcmp(a.Inverse.data(), b.Inverse.data(), a.Inverse.size() * sizeof(double)) == 0;
+}
 
 FitResult Fit(const std::vector<std::pair<int, int>>& terms)
 {
@@ -282,30 +298,81 @@ TEST(BlockedPass, TheFitsOfASearchShareColumnsWithTheBitsOfFreshOnes)
         {{3, 0}}, {{8, 0}}, {{5, 0}}, {{5, 0}, {3, 0}}, {{5, 0}, {8, 0}}, {{5, 0}, {8, 0}, {3, 0}},
         {{5, 0}, {8, 0}, {4, 0}}, {{5, 0}}, {{8, 0}, {5, 0}}, {{8, 0}, {5, 0}, {7, 0}, {6, 0}}};
     std::vector<FitResult> fresh;
-    for (const auto& terms : models)
+    for (const auto& terms : models) {
+        RecordFixture::ValuesChanged();
         fresh.push_back(Fit(terms));
+    }
 
-    BeginCandidateFits();
     for (std::size_t m = 0; m < models.size(); ++m) {
         const FitResult shared = Fit(models[m]);
         ASSERT_EQ(shared.Code, 0) << m;
-        EXPECT_EQ(shared.Cycle, fresh[m].Cycle) << m;
-        EXPECT_EQ(std::memcmp(&shared.LogLikelihood, &fresh[m].LogLikelihood, sizeof(double)), 0) << m;
-        EXPECT_EQ(shared.Coefficients, fresh[m].Coefficients) << m;
-        EXPECT_EQ(std::memcmp(shared.Inverse.data(), fresh[m].Inverse.data(), shared.Inverse.size() * sizeof(double)),
-                  0)
-            << m;
+        EXPECT_TRUE(SameFit(shared, fresh[m])) << m;
     }
-    EndCandidateFits();
 
-    // After the search the records may change: the next fit builds its own.
+    // New values in a record: the next fit builds its own.
     RecordStore[11][4] += 3.0f;
+    RecordFixture::ValuesChanged();
     const FitResult changed = Fit(models.back());
-    BeginCandidateFits();
     const FitResult again = Fit(models.back());
-    EndCandidateFits();
     EXPECT_NE(changed.LogLikelihood, fresh.back().LogLikelihood);
-    EXPECT_EQ(std::memcmp(&again.LogLikelihood, &changed.LogLikelihood, sizeof(double)), 0);
+    EXPECT_TRUE(SameFit(again, changed));
+}
+
+// What the program itself changes between two fits, with no other call:
+// a selection that moves records, new cut points of a term's variable, a
+// missing value defined, another survival time. After each the next fit
+// has the bits of one on rows built afresh, and its pass agrees with the
+// step-by-step one, which keeps nothing.
+TEST(BlockedPass, FitsAfterAChangeOfTheirInputsUseFreshRows)
+{
+    // Variable 9, a survival time in the opposite order, keeps the records
+    // censored before the earliest time last: the risk sets span as many
+    // records under either time.
+    std::vector<std::vector<float>> rows = RandomRows(3000, 300, 47);
+    for (auto& row : rows)
+        row.push_back(row[0] >= 2.0f ? 400.0f - row[0] : 1.0f);
+    FitData data(rows, 1, 2, 1);
+    SetFactor(8, Baseline, {0.5f, 1.5f, 2.5f});
+    const std::vector<std::pair<int, int>> model = {{3, 0}, {8, 0}, {5, 0}};
+    const auto expectFresh = [&model](const char* what) {
+        const FitResult next = Fit(model);
+        ExpectSamePass(what, 2);
+        RecordFixture::ValuesChanged();
+        EXPECT_TRUE(SameFit(next, Fit(model))) << what;
+        return next;
+    };
+    const FitResult before = expectFresh("the first fit");
+
+    // Records with an odd identifier out, the rest regrouped.
+    static uint8_t marks[MaxRecords + 1];
+    int kept = 0;
+    for (int r = 1; r <= RecordCount; ++r) {
+        marks[r] = static_cast<int>(RecordValue(r, 1)) % 2 == 1 ? 1 : 0;
+        kept += marks[r] == 0;
+    }
+    PartitionRecords(marks);
+    RecordCount = static_cast<int16_t>(kept);
+    RegroupRecords();
+    const FitResult selected = expectFresh("a selection");
+    EXPECT_NE(selected.LogLikelihood, before.LogLikelihood);
+
+    SetFactor(8, Preceding, {1.0f, 2.0f});
+    const FitResult recut = expectFresh("new cut points");
+    EXPECT_NE(recut.Coefficients.size(), selected.Coefficients.size());
+
+    MissingValue[8] = 2.0f;
+    ++MissingValueGeneration[8];
+    --CategoryCount[8];
+    ++DesignGeneration[8];
+    const FitResult coded = expectFresh("a missing value");
+    EXPECT_NE(coded.Coefficients.size(), recut.Coefficients.size());
+    MissingValue[8] = 0.0f;
+
+    TimeVariable = 9;
+    ++KeyVariablesGeneration;
+    RegroupRecords();
+    const FitResult retimed = expectFresh("another survival time");
+    EXPECT_NE(retimed.LogLikelihood, coded.LogLikelihood);
 }
 
 } // namespace

@@ -65,6 +65,7 @@ inline std::vector<std::vector<float>> ReadNumbers(const std::string& path, int 
 // Declares variable v a design variable with the given cut points.
 inline void SetFactor(int v, int contrast, const std::vector<float>& cuts)
 {
+    ++DesignGeneration[v];
     CategoryCount[v] = static_cast<uint8_t>(cuts.size() + 1);
     ContrastKind[v] = static_cast<uint8_t>(contrast);
     for (std::size_t k = 0; k < cuts.size(); ++k)
