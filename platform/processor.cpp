@@ -1,0 +1,62 @@
+// The processor: the floating-point unit this build uses and the vector
+// unit the likelihood pass asks for.
+#include "platform/platform.h"
+
+#if defined(RISKFIT_COPROCESSOR) && (defined(__i386__) || defined(__x86_64__))
+#include <cpuid.h>
+#endif
+
+#if defined(RISKFIT_TEST_HOOKS)
+namespace {
+int FloatingPointOverride = -1;
+int VectorUnitOverride = -1;
+}
+#endif
+
+#if defined(RISKFIT_TEST_HOOKS)
+void SetFloatingPointOverride(int kind)
+{
+    FloatingPointOverride = kind;
+}
+
+void SetVectorUnitOverride(int hasFma)
+{
+    VectorUnitOverride = hasFma < 0 ? -1 : hasFma != 0;
+}
+#endif
+
+bool VectorUnitHasFma()
+{
+#if defined(RISKFIT_TEST_HOOKS)
+    if (VectorUnitOverride >= 0)
+        return VectorUnitOverride != 0;
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+    // cpu_init first: the answer is right even before the run-time's own
+    // start-up has asked.
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+    return has;
+#else
+    return false;
+#endif
+}
+
+FloatingPointKind FloatingPointHardware()
+{
+#if defined(RISKFIT_TEST_HOOKS)
+    if (FloatingPointOverride >= 0)
+        return static_cast<FloatingPointKind>(FloatingPointOverride);
+#endif
+#if defined(RISKFIT_COPROCESSOR)
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & 1u))
+        return Coprocessor80387;
+    return NoCoprocessor;
+#else
+    return Coprocessor80387;
+#endif
+#else
+    return NoCoprocessor;
+#endif
+}
