@@ -17,10 +17,12 @@ constexpr int CounterRefreshMilliseconds = 5;
 constexpr int MaxTokenLength = 255;
 constexpr int CtrlZ = 26;
 
-// The open data file, read through one buffer. Ctrl-Z ends the data as the
-// end of the file does; a read error is remembered for the caller.
+// The data, read through one buffer from the open file, or from bytes
+// already in memory when there is no file. Ctrl-Z ends the data as the end
+// of the file does; a read error is remembered for the caller.
 struct DataInput {
     OpenFile* File = nullptr;
+    std::string_view Memory; // what is left of the bytes in memory
     unsigned char Buffer[InputBufferSize];
     std::size_t Filled = 0;
     std::size_t Next = 0;
@@ -32,7 +34,12 @@ struct DataInput {
         if (Ended)
             return -1;
         if (Next == Filled) {
-            Failed = ReadFileBlock(File, Buffer, sizeof Buffer, Filled) != 0;
+            if (File != nullptr)
+                Failed = ReadFileBlock(File, Buffer, sizeof Buffer, Filled) != 0;
+            else {
+                Filled = Memory.copy(reinterpret_cast<char*>(Buffer), sizeof Buffer);
+                Memory.remove_prefix(Filled);
+            }
             Next = 0;
             if (Filled == 0) {
                 Ended = true;
@@ -94,8 +101,10 @@ bool ConvertValue(std::string text, float& value)
 
 void CloseDataFile()
 {
-    CloseFile(Input.File);
+    if (Input.File != nullptr)
+        CloseFile(Input.File);
     Input.File = nullptr;
+    Input.Memory = {};
 }
 
 [[noreturn]] void StopReading()
@@ -178,16 +187,15 @@ void DataDescriptionDialogue()
     }
 }
 
-void ReadDataFile()
+namespace {
+
+// The records of the data in Input, into the RecordStore from record 1.
+void ReadRecords(int y0)
 {
-    const int y0 = ConsoleWhereY();
     RecordCount = 0;
     ++RecordsGeneration; // new values in the store
     int k = 0;
     WriteAt("Record# ", 64, 1);
-
-    if (OpenInputFile(DataFileName, Input.File) != 0)
-        StopUnreadable(y0);
     Input.Filled = Input.Next = 0;
     Input.Ended = Input.Failed = false;
 
@@ -235,4 +243,23 @@ void ReadDataFile()
             ConsoleRefreshEvery(CounterRefreshMilliseconds);
         }
     }
+}
+
+} // namespace
+
+void ReadDataFile()
+{
+    const int y0 = ConsoleWhereY();
+    if (OpenInputFile(DataFileName, Input.File) != 0) {
+        WriteAt("Record# ", 64, 1);
+        StopUnreadable(y0);
+    }
+    ReadRecords(y0);
+}
+
+void ReadDataBytes(std::string_view bytes)
+{
+    Input.File = nullptr;
+    Input.Memory = bytes;
+    ReadRecords(ConsoleWhereY());
 }

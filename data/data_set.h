@@ -3,8 +3,11 @@
 // Variables, records and groups are numbered from 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 constexpr int MaxVariables = 200;
 constexpr int MaxRecords = 16000;
@@ -60,6 +63,9 @@ extern std::string DictionaryFileName; // at most 45 characters
 // Data description and the data file.
 void DataDescriptionDialogue();
 void ReadDataFile();
+// The same reading of a data file's bytes already in memory, with the same
+// messages and stops.
+void ReadDataBytes(std::string_view bytes);
 
 // Key variables and event flags.
 void AskTimeVariable();
@@ -94,6 +100,32 @@ int16_t PrepareFit();
 void SaveDictionary();
 bool LoadDictionary();
 void ListDictionary();
+
+// What a dictionary file holds, apart from the program's state: the
+// description of the variables, the key variables, the title and per
+// variable its design definition (nine cut points are saved).
+constexpr int DictionaryCutpoints = 9;
+struct DictionaryContents {
+    int VariableCount = 0;
+    std::string VariableNames[MaxVariables + 1]; // [1..VariableCount]
+    int TimeVariable = 0;
+    int CensorVariable = 0;
+    std::string Title;
+    uint8_t CategoryCount[MaxVariables + 1] = {};
+    float Cutpoints[MaxVariables + 1][DictionaryCutpoints + 1] = {}; // slots [1..9]
+    uint8_t ContrastKind[MaxVariables + 1] = {};
+};
+// The file's bytes of the contents; false, with the variable, when one of
+// its cut points has no Real6 form.
+bool BuildDictionary(const DictionaryContents& contents, std::vector<uint8_t>& bytes, int& badVariable);
+// Reads the contents from a file's bytes, checking every field against its
+// limits. Writes nothing but `contents`, which hold the file's values only
+// when Damage is nullptr and IsDictionary is true.
+struct DictionaryVerdict {
+    bool IsDictionary; // the file begins with the dictionary signature
+    const char* Damage; // else what is wrong ("variable count out of range"), nullptr when whole
+};
+DictionaryVerdict ParseDictionary(const uint8_t* bytes, std::size_t size, DictionaryContents& contents);
 
 // Real6, the six-byte real of the dictionary file's cut points: byte 0 the
 // exponent (bias 129, 0 for zero), bytes 1-5 the fraction, least

@@ -15,7 +15,52 @@ constexpr char Signature[] = "Dictionary file.";
 constexpr int SignatureLength = 16;
 constexpr int NameField = 8;
 constexpr int TitleField = 80;
-constexpr int SavedCutpoints = 9;
+constexpr int Real6Size = 6;
+
+// The layout, once for the writer and the reader: the fields in their
+// order, each of a fixed size plus a size per variable. A text field is a
+// length byte and the field; a list field holds, at entry v, the values of
+// v and v + 1 (two bytes a variable), which other readers of the file
+// expect; the cut points go slot by slot, each slot for every variable.
+enum DictionaryField {
+    SignatureBytes, // the signature and Ctrl-Z
+    CountField,
+    NamesField,
+    TimeField,
+    CensorField,
+    CategoriesField,
+    TitleBytes,
+    CutpointsField,
+    CodingsField,
+    FieldCount
+};
+struct FieldSize {
+    int Fixed;
+    int PerVariable;
+};
+constexpr FieldSize Layout[FieldCount] = {
+    {SignatureLength + 1, 0}, {2, 0}, {0, 1 + NameField}, {2, 0}, {2, 0}, {0, 2},
+    {1 + TitleField, 0}, {0, Real6Size * DictionaryCutpoints}, {0, 2},
+};
+
+constexpr std::size_t FieldAt(DictionaryField field, int n)
+{
+    std::size_t at = 0;
+    for (int f = 0; f < field; ++f)
+        at += Layout[f].Fixed + static_cast<std::size_t>(Layout[f].PerVariable) * n;
+    return at;
+}
+static_assert(FieldAt(FieldCount, 0) == static_cast<std::size_t>(DictionaryFileSize(0)) &&
+                  FieldAt(FieldCount, 1) == static_cast<std::size_t>(DictionaryFileSize(1)),
+              "the layout adds up to the file size");
+
+// Where the fields of variable v (1..n) and of cut point slot k (1..9) lie.
+std::size_t NameAt(int v) { return FieldAt(NamesField, 0) + static_cast<std::size_t>(1 + NameField) * (v - 1); }
+std::size_t ListAt(DictionaryField list, int n, int v) { return FieldAt(list, n) + 2 * static_cast<std::size_t>(v - 1); }
+std::size_t CutpointAt(int n, int k, int v)
+{
+    return FieldAt(CutpointsField, n) + Real6Size * (static_cast<std::size_t>(k - 1) * n + (v - 1));
+}
 
 void PutInt16(std::vector<uint8_t>& bytes, int value)
 {
@@ -31,7 +76,6 @@ void PutText(std::vector<uint8_t>& bytes, const std::string& text, int field)
         bytes.push_back(i < length ? static_cast<uint8_t>(text[i]) : 0);
 }
 
-// Entry v holds the values of v and v + 1: the layout readers of the file expect.
 void PutPairedList(std::vector<uint8_t>& bytes, const uint8_t* values, int n)
 {
     for (int v = 1; v <= n; ++v) {
@@ -40,45 +84,92 @@ void PutPairedList(std::vector<uint8_t>& bytes, const uint8_t* values, int n)
     }
 }
 
-// The whole file; false (with the variable) when a cut point has no Real6 form.
-bool BuildDictionary(std::vector<uint8_t>& bytes, int& badVariable)
+int Int16At(const uint8_t* bytes, std::size_t at)
 {
-    const int n = VariableCount;
-    bytes.assign(Signature, Signature + SignatureLength);
-    bytes.push_back(0x1A);
-    PutInt16(bytes, n);
-    for (int v = 1; v <= n; ++v)
-        PutText(bytes, VariableNames[v], NameField);
-    PutInt16(bytes, TimeVariable);
-    PutInt16(bytes, CensorVariable);
-    PutPairedList(bytes, CategoryCount, n);
-    PutText(bytes, Title, TitleField);
-    for (int k = 1; k <= SavedCutpoints; ++k)
-        for (int v = 1; v <= n; ++v) {
-            uint8_t real[6] = {0, 0, 0, 0, 0, 0};
-            if (!FloatToReal6(Cutpoints[v][k], real)) {
-                badVariable = v;
-                return false;
-            }
-            bytes.insert(bytes.end(), real, real + 6);
-        }
-    PutPairedList(bytes, ContrastKind, n);
-    return true;
+    return static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
-[[noreturn]] void DamagedDictionary(const char* what)
+std::string TextAt(const uint8_t* bytes, std::size_t at)
+{
+    return std::string(reinterpret_cast<const char*>(&bytes[at + 1]), bytes[at]);
+}
+
+DictionaryContents Contents; // of the last load or save
+
+[[noreturn]] void StopDamaged(const char* what)
 {
     Write(std::string("   Dictionary file is damaged: ") + what + ".");
     Beep();
     EndProgram(0);
 }
 
-int Int16At(const std::vector<uint8_t>& bytes, std::size_t at)
+} // namespace
+
+bool BuildDictionary(const DictionaryContents& contents, std::vector<uint8_t>& bytes, int& badVariable)
 {
-    return static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8));
+    const int n = contents.VariableCount;
+    bytes.assign(Signature, Signature + SignatureLength);
+    bytes.push_back(0x1A);
+    PutInt16(bytes, n);
+    for (int v = 1; v <= n; ++v)
+        PutText(bytes, contents.VariableNames[v], NameField);
+    PutInt16(bytes, contents.TimeVariable);
+    PutInt16(bytes, contents.CensorVariable);
+    PutPairedList(bytes, contents.CategoryCount, n);
+    PutText(bytes, contents.Title, TitleField);
+    for (int k = 1; k <= DictionaryCutpoints; ++k)
+        for (int v = 1; v <= n; ++v) {
+            uint8_t real[Real6Size] = {0, 0, 0, 0, 0, 0};
+            if (!FloatToReal6(contents.Cutpoints[v][k], real)) {
+                badVariable = v;
+                return false;
+            }
+            bytes.insert(bytes.end(), real, real + Real6Size);
+        }
+    PutPairedList(bytes, contents.ContrastKind, n);
+    return true;
 }
 
-} // namespace
+DictionaryVerdict ParseDictionary(const uint8_t* bytes, std::size_t size, DictionaryContents& contents)
+{
+    if (size < static_cast<std::size_t>(SignatureLength) || std::memcmp(bytes, Signature, SignatureLength) != 0)
+        return {false, nullptr};
+    if (size < FieldAt(NamesField, 0))
+        return {true, "it ends before its fields"};
+    const int n = Int16At(bytes, FieldAt(CountField, 0));
+    if (n < 4 || n > MaxVariables)
+        return {true, "variable count out of range"};
+    if (size < FieldAt(FieldCount, n))
+        return {true, "it ends before its fields"};
+    for (int v = 1; v <= n; ++v)
+        if (bytes[NameAt(v)] > NameField)
+            return {true, "variable name too long"};
+    const int time = Int16At(bytes, FieldAt(TimeField, n));
+    const int censor = Int16At(bytes, FieldAt(CensorField, n));
+    if (time < 1 || time > n || censor < 1 || censor > n)
+        return {true, "key variable out of range"};
+    if (bytes[FieldAt(TitleBytes, n)] > TitleField)
+        return {true, "title too long"};
+    for (int v = 1; v <= n; ++v) {
+        if (bytes[ListAt(CategoriesField, n, v)] > MaxCategories)
+            return {true, "category count out of range"};
+        if (bytes[ListAt(CodingsField, n, v)] > Preceding)
+            return {true, "coding scheme out of range"};
+    }
+
+    contents.VariableCount = n;
+    for (int v = 1; v <= n; ++v) {
+        contents.VariableNames[v] = TextAt(bytes, NameAt(v));
+        contents.CategoryCount[v] = bytes[ListAt(CategoriesField, n, v)];
+        contents.ContrastKind[v] = bytes[ListAt(CodingsField, n, v)];
+        for (int k = 1; k <= DictionaryCutpoints; ++k)
+            contents.Cutpoints[v][k] = Real6ToFloat(&bytes[CutpointAt(n, k, v)]);
+    }
+    contents.TimeVariable = time;
+    contents.CensorVariable = censor;
+    contents.Title = TextAt(bytes, FieldAt(TitleBytes, n));
+    return {true, nullptr};
+}
 
 bool FloatToReal6(float value, uint8_t bytes[6])
 {
@@ -133,9 +224,20 @@ void SaveDictionary()
         if (ReadChoice("YN") == 'N')
             return;
     }
+    Contents.VariableCount = VariableCount;
+    for (int v = 1; v <= VariableCount; ++v) {
+        Contents.VariableNames[v] = VariableNames[v];
+        Contents.CategoryCount[v] = CategoryCount[v];
+        Contents.ContrastKind[v] = ContrastKind[v];
+        for (int k = 1; k <= DictionaryCutpoints; ++k)
+            Contents.Cutpoints[v][k] = Cutpoints[v][k];
+    }
+    Contents.TimeVariable = TimeVariable;
+    Contents.CensorVariable = CensorVariable;
+    Contents.Title = Title;
     std::vector<uint8_t> bytes;
     int badVariable = 0;
-    if (!BuildDictionary(bytes, badVariable)) {
+    if (!BuildDictionary(Contents, bytes, badVariable)) {
         Write("   Cut point of " + VariableNames[badVariable] + " too large for the file; nothing saved.");
         Beep();
         WaitKey();
@@ -174,55 +276,28 @@ bool LoadDictionary()
         Beep();
         EndProgram(0);
     }
-    const std::size_t size = bytes.size();
-    if (size < static_cast<std::size_t>(SignatureLength) ||
-        std::memcmp(bytes.data(), Signature, SignatureLength) != 0) {
+    const DictionaryVerdict verdict = ParseDictionary(bytes.data(), bytes.size(), Contents);
+    if (!verdict.IsDictionary) {
         Write("   That is not a dictionary file.");
         Beep();
         EndProgram(0);
     }
+    if (verdict.Damage != nullptr)
+        StopDamaged(verdict.Damage);
 
-    if (size < 19)
-        DamagedDictionary("it ends before its fields");
-    const int n = Int16At(bytes, 17);
-    if (n < 4 || n > MaxVariables)
-        DamagedDictionary("variable count out of range");
-    if (size < static_cast<std::size_t>(DictionaryFileSize(n)))
-        DamagedDictionary("it ends before its fields");
-    for (int v = 1; v <= n; ++v)
-        if (bytes[19 + 9 * (v - 1)] > NameField)
-            DamagedDictionary("variable name too long");
-    const int time = Int16At(bytes, 19 + 9 * n);
-    const int censor = Int16At(bytes, 21 + 9 * n);
-    if (time < 1 || time > n || censor < 1 || censor > n)
-        DamagedDictionary("key variable out of range");
-    const std::size_t titleAt = 23 + 11 * n;
-    if (bytes[titleAt] > TitleField)
-        DamagedDictionary("title too long");
-    for (int v = 1; v <= n; ++v) {
-        if (bytes[23 + 9 * n + 2 * (v - 1)] > MaxCategories)
-            DamagedDictionary("category count out of range");
-        if (bytes[104 + 65 * n + 2 * (v - 1)] > Preceding)
-            DamagedDictionary("coding scheme out of range");
-    }
-
+    const int n = Contents.VariableCount;
     VariableCount = static_cast<int16_t>(n);
     for (int v = 1; v <= n; ++v) {
-        const std::size_t at = 19 + 9 * (v - 1);
-        VariableNames[v].assign(reinterpret_cast<const char*>(&bytes[at + 1]), bytes[at]);
-    }
-    TimeVariable = static_cast<int16_t>(time);
-    CensorVariable = static_cast<int16_t>(censor);
-    ++KeyVariablesGeneration;
-    for (int v = 1; v <= n; ++v)
-        CategoryCount[v] = bytes[23 + 9 * n + 2 * (v - 1)];
-    Title.assign(reinterpret_cast<const char*>(&bytes[titleAt + 1]), bytes[titleAt]);
-    for (int k = 1; k <= SavedCutpoints; ++k)
-        for (int v = 1; v <= n; ++v)
-            Cutpoints[v][k] = Real6ToFloat(&bytes[104 + 11 * n + 6 * ((k - 1) * n + (v - 1))]);
-    for (int v = 1; v <= n; ++v) {
-        ContrastKind[v] = bytes[104 + 65 * n + 2 * (v - 1)];
+        VariableNames[v] = Contents.VariableNames[v];
+        CategoryCount[v] = Contents.CategoryCount[v];
+        ContrastKind[v] = Contents.ContrastKind[v];
+        for (int k = 1; k <= DictionaryCutpoints; ++k)
+            Cutpoints[v][k] = Contents.Cutpoints[v][k];
         ++DesignGeneration[v];
     }
+    TimeVariable = static_cast<int16_t>(Contents.TimeVariable);
+    CensorVariable = static_cast<int16_t>(Contents.CensorVariable);
+    ++KeyVariablesGeneration;
+    Title = Contents.Title;
     return true;
 }

@@ -1,4 +1,4 @@
-// The data-file reader on arbitrary files, against a second reading of the
+// The data-file reader on arbitrary bytes, against a second reading of the
 // format written here from its definition.
 //
 // Input: one byte that shapes the data set, then the file's bytes. The byte
@@ -95,7 +95,6 @@ bool Value(const std::string& number, float& nearest, float& wider)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     StartFuzzConsole();
-    EnterScratchFolder();
     return 0;
 }
 
@@ -103,18 +102,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     if (size < 1)
         return 0;
-    ResetForNextInput();
+    // The reader keys on nothing but the store and the variable count, and
+    // writes only at the rows it is given: no reset of the whole state or
+    // the screen, which would cost more than most inputs' reading.
     const int variables = 4 + data[0] % 8;
     const int capacity = 1 + 8 * (data[0] / 8);
     const std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);
-    WriteWholeFile(DataName, file);
 
     const std::vector<std::vector<float>> shape(1, std::vector<float>(static_cast<std::size_t>(variables), 0.0f));
     RecordFixture store(shape, capacity);
     RecordCount = 0;
     DataFileName = DataName;
     ConsoleGotoXY(1, 10);
-    const bool ended = RunUntilStop([] { ReadDataFile(); });
+    const bool ended = RunUntilStop([file] { ReadDataBytes(file); });
 
     const std::vector<std::string> texts = ValueTexts(file);
     std::vector<float> nearest(texts.size()), wider(texts.size());

@@ -1,71 +1,44 @@
-// The dictionary loader on arbitrary files.
+// The dictionary reader on arbitrary bytes.
 //
-// Input: the bytes of a dictionary file, loaded by its name typed at the
-// load question. A load either stops the program with its message or leaves
-// a description within the fields' limits, each field as decoded here from
-// its place in the file; that description saved and loaded again must come
-// back unchanged.
+// Input: the bytes of a dictionary file. The reader either names what is
+// wrong with them or gives contents within the fields' limits, each field
+// as decoded here from its place in the file; those contents written again
+// must be a whole file of the size the layout gives, and read back
+// unchanged.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
-constexpr char InputName[] = "FUZZ.DIC";
-constexpr char CopyName[] = "COPY.DIC";
-constexpr int SavedCutpoints = 9;
-
-struct Description {
-    int16_t Count;
-    std::string Names[MaxVariables + 1];
-    int16_t Time, Censor;
-    std::string TitleText;
-    uint8_t Categories[MaxVariables + 1];
-    float Cuts[MaxVariables + 1][SavedCutpoints + 1];
-    uint8_t Contrasts[MaxVariables + 1];
-};
-
-void Take(Description& d)
+bool SameContents(const DictionaryContents& a, const DictionaryContents& b)
 {
-    d.Count = VariableCount;
-    for (int v = 1; v <= MaxVariables; ++v) {
-        d.Names[v] = VariableNames[v];
-        d.Categories[v] = CategoryCount[v];
-        d.Contrasts[v] = ContrastKind[v];
-        for (int k = 1; k <= SavedCutpoints; ++k)
-            d.Cuts[v][k] = Cutpoints[v][k];
-    }
-    d.Time = TimeVariable;
-    d.Censor = CensorVariable;
-    d.TitleText = Title;
-}
-
-bool SameDescription(const Description& a, const Description& b)
-{
-    if (a.Count != b.Count || a.Time != b.Time || a.Censor != b.Censor || a.TitleText != b.TitleText)
+    if (a.VariableCount != b.VariableCount || a.TimeVariable != b.TimeVariable ||
+        a.CensorVariable != b.CensorVariable || a.Title != b.Title)
         return false;
-    for (int v = 1; v <= a.Count; ++v) {
-        if (a.Names[v] != b.Names[v] || a.Categories[v] != b.Categories[v] || a.Contrasts[v] != b.Contrasts[v])
+    for (int v = 1; v <= a.VariableCount; ++v) {
+        if (a.VariableNames[v] != b.VariableNames[v] || a.CategoryCount[v] != b.CategoryCount[v] ||
+            a.ContrastKind[v] != b.ContrastKind[v])
             return false;
-        for (int k = 1; k <= SavedCutpoints; ++k)
-            if (std::memcmp(&a.Cuts[v][k], &b.Cuts[v][k], sizeof(float)) != 0)
+        for (int k = 1; k <= DictionaryCutpoints; ++k)
+            if (std::memcmp(&a.Cutpoints[v][k], &b.Cutpoints[v][k], sizeof(float)) != 0)
                 return false;
     }
     return true;
 }
 
-void CheckLimits()
+void CheckLimits(const DictionaryContents& c)
 {
-    FUZZ_CHECK(VariableCount >= 4 && VariableCount <= MaxVariables);
-    FUZZ_CHECK(TimeVariable >= 1 && TimeVariable <= VariableCount);
-    FUZZ_CHECK(CensorVariable >= 1 && CensorVariable <= VariableCount);
-    FUZZ_CHECK(Title.size() <= 80);
-    FUZZ_CHECK(DictionaryFileName == InputName);
-    for (int v = 1; v <= VariableCount; ++v) {
-        FUZZ_CHECK(VariableNames[v].size() <= 8);
-        FUZZ_CHECK(CategoryCount[v] <= MaxCategories);
-        FUZZ_CHECK(ContrastKind[v] <= Preceding);
+    FUZZ_CHECK(c.VariableCount >= 4 && c.VariableCount <= MaxVariables);
+    FUZZ_CHECK(c.TimeVariable >= 1 && c.TimeVariable <= c.VariableCount);
+    FUZZ_CHECK(c.CensorVariable >= 1 && c.CensorVariable <= c.VariableCount);
+    FUZZ_CHECK(c.Title.size() <= 80);
+    for (int v = 1; v <= c.VariableCount; ++v) {
+        FUZZ_CHECK(c.VariableNames[v].size() <= 8);
+        FUZZ_CHECK(c.CategoryCount[v] <= MaxCategories);
+        FUZZ_CHECK(c.ContrastKind[v] <= Preceding);
     }
 }
 
@@ -79,19 +52,19 @@ float SingleOfReal6(double value)
     return std::fabs(single) > largest ? std::copysign(largest, single) : single;
 }
 
-// The fields at their places in the file, decoded here: what a load must
-// have stored.
-void CheckFields(const uint8_t* file, std::size_t size)
+// The fields at their places in the file, decoded here from the format's
+// definition: what the reader must have given.
+void CheckFields(const DictionaryContents& c, const uint8_t* file, std::size_t size)
 {
-    const int n = VariableCount;
+    const int n = c.VariableCount;
     FUZZ_CHECK(size >= static_cast<std::size_t>(DictionaryFileSize(n)));
     FUZZ_CHECK(static_cast<int16_t>(file[17] | file[18] << 8) == n);
     for (int v = 1; v <= n; ++v) {
         const uint8_t* name = file + 19 + 9 * (v - 1);
-        FUZZ_CHECK(VariableNames[v] == std::string(reinterpret_cast<const char*>(name + 1), name[0]));
-        FUZZ_CHECK(CategoryCount[v] == file[23 + 9 * n + 2 * (v - 1)]);
-        FUZZ_CHECK(ContrastKind[v] == file[104 + 65 * n + 2 * (v - 1)]);
-        for (int k = 1; k <= SavedCutpoints; ++k) {
+        FUZZ_CHECK(c.VariableNames[v] == std::string(reinterpret_cast<const char*>(name + 1), name[0]));
+        FUZZ_CHECK(c.CategoryCount[v] == file[23 + 9 * n + 2 * (v - 1)]);
+        FUZZ_CHECK(c.ContrastKind[v] == file[104 + 65 * n + 2 * (v - 1)]);
+        for (int k = 1; k <= DictionaryCutpoints; ++k) {
             const uint8_t* real = file + 104 + 11 * n + 6 * ((k - 1) * n + (v - 1));
             double value = 0.0;
             if (real[0] != 0) {
@@ -102,53 +75,38 @@ void CheckFields(const uint8_t* file, std::size_t size)
                 if (real[5] & 0x80)
                     value = -value;
             }
-            FUZZ_CHECK(Cutpoints[v][k] == SingleOfReal6(value));
+            FUZZ_CHECK(c.Cutpoints[v][k] == SingleOfReal6(value));
         }
     }
-    FUZZ_CHECK(TimeVariable == static_cast<int16_t>(file[19 + 9 * n] | file[20 + 9 * n] << 8));
-    FUZZ_CHECK(CensorVariable == static_cast<int16_t>(file[21 + 9 * n] | file[22 + 9 * n] << 8));
+    FUZZ_CHECK(c.TimeVariable == static_cast<int16_t>(file[19 + 9 * n] | file[20 + 9 * n] << 8));
+    FUZZ_CHECK(c.CensorVariable == static_cast<int16_t>(file[21 + 9 * n] | file[22 + 9 * n] << 8));
     const uint8_t* title = file + 23 + 11 * n;
-    FUZZ_CHECK(Title == std::string(reinterpret_cast<const char*>(title + 1), title[0]));
-}
-
-bool Load(const char* name)
-{
-    PlatformStartScripted(std::string(name) + "\r");
-    bool loaded = false;
-    const bool returned = RunUntilStop([&] { loaded = LoadDictionary(); });
-    return returned && loaded;
+    FUZZ_CHECK(c.Title == std::string(reinterpret_cast<const char*>(title + 1), title[0]));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    StartFuzzConsole();
-    EnterScratchFolder();
+    StartFuzzConsole(); // for the screen a failed check shows
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    ResetForNextInput();
-    WriteWholeFile(InputName, std::string_view(reinterpret_cast<const char*>(data), size));
-    if (!Load(InputName))
+    static DictionaryContents read, reread;
+    const DictionaryVerdict verdict = ParseDictionary(data, size, read);
+    if (!verdict.IsDictionary || verdict.Damage != nullptr)
         return 0;
-    CheckLimits();
-    CheckFields(data, size);
+    CheckLimits(read);
+    CheckFields(read, data, size);
 
-    static Description loaded, reloaded;
-    Take(loaded);
-    std::error_code ignored;
-    std::filesystem::remove(CopyName, ignored);
-    PlatformStartScripted(std::string(CopyName) + "\r");
-    FUZZ_CHECK(RunUntilStop([] { SaveDictionary(); }));
-    FUZZ_CHECK(std::filesystem::exists(CopyName));
-    FUZZ_CHECK(std::filesystem::file_size(CopyName) == static_cast<uintmax_t>(DictionaryFileSize(VariableCount)));
-
-    ResetForNextInput();
-    FUZZ_CHECK(Load(CopyName));
-    Take(reloaded);
-    FUZZ_CHECK(SameDescription(loaded, reloaded));
+    std::vector<uint8_t> bytes;
+    int badVariable = 0;
+    FUZZ_CHECK(BuildDictionary(read, bytes, badVariable));
+    FUZZ_CHECK(bytes.size() == static_cast<std::size_t>(DictionaryFileSize(read.VariableCount)));
+    const DictionaryVerdict again = ParseDictionary(bytes.data(), bytes.size(), reread);
+    FUZZ_CHECK(again.IsDictionary && again.Damage == nullptr);
+    FUZZ_CHECK(SameContents(read, reread));
     return 0;
 }

@@ -15,8 +15,9 @@ namespace {
 
 class DataFile : public InTestFolder {
 protected:
-    // Reads `content` as a data file of `variables` variables into a store of `capacity` slots.
-    void Read(const std::string& content, int variables = 4, int capacity = 50)
+    // Reads `content` as a data file of `variables` variables into a store
+    // of `capacity` slots, from the file or, inMemory, from the bytes.
+    void Read(const std::string& content, int variables = 4, int capacity = 50, bool inMemory = false)
     {
         WriteFile("TEST.DAT", content);
         PlatformStartScripted("");
@@ -29,7 +30,10 @@ protected:
             Store->References[r] = Store->Values[r].data();
         DataFileName = "TEST.DAT";
         ConsoleGotoXY(1, 10);
-        ReadDataFile();
+        if (inMemory)
+            ReadDataBytes(content);
+        else
+            ReadDataFile();
     }
     std::vector<float> Values() const
     {
@@ -66,13 +70,14 @@ TEST_F(DataFile, ReadsTheFreeFormat)
         {"largest single value", "3.4028234e38 1e-40 0 0", {FLT_MAX, 1e-40f, 0, 0}},
         {"too small for single precision", "1e-400 1e-4950 -1E-99999 .1e-50", {0, 0, 0, 0}},
     };
-    for (const GoodCase& c : cases) {
-        Read(c.Content);
-        EXPECT_EQ(Values(), c.Values) << c.Name;
-        EXPECT_EQ(ScreenRowText(10).substr(0, 20),
-                  (std::to_string(c.Values.size() / 4) + " records read").append(20, ' ').substr(0, 20))
-            << c.Name;
-    }
+    for (const GoodCase& c : cases)
+        for (bool inMemory : {false, true}) {
+            Read(c.Content, 4, 50, inMemory);
+            EXPECT_EQ(Values(), c.Values) << c.Name << (inMemory ? ", in memory" : "");
+            EXPECT_EQ(ScreenRowText(10).substr(0, 20),
+                      (std::to_string(c.Values.size() / 4) + " records read").append(20, ' ').substr(0, 20))
+                << c.Name;
+        }
 }
 
 TEST_F(DataFile, CounterOnTheFirstRowAndAFullStore)

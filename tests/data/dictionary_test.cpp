@@ -339,4 +339,31 @@ TEST_F(DictionaryFile, DamagedFilesStopWithAMessage)
     EXPECT_EQ(VariableNames[4], "AGEGROUP");
 }
 
+// The reader alone: the contents of the bytes or what is wrong with them,
+// and nothing of the program's state touched.
+TEST_F(DictionaryFile, ParsingTouchesOnlyTheContents)
+{
+    Save("GOOD.DIC\r");
+    const std::string good = ReadFile("GOOD.DIC");
+    ClearState();
+    VariableCount = 7;
+    static DictionaryContents contents;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(good.data());
+    const DictionaryVerdict whole = ParseDictionary(bytes, good.size(), contents);
+    EXPECT_TRUE(whole.IsDictionary);
+    EXPECT_EQ(whole.Damage, nullptr);
+    EXPECT_EQ(contents.VariableCount, 4);
+    EXPECT_EQ(contents.VariableNames[4], "AGEGROUP");
+    EXPECT_EQ(VariableCount, 7);
+    EXPECT_EQ(VariableNames[4], "");
+
+    std::vector<uint8_t> again;
+    int bad = 0;
+    ASSERT_TRUE(BuildDictionary(contents, again, bad));
+    EXPECT_EQ(std::string(again.begin(), again.end()), good);
+
+    EXPECT_FALSE(ParseDictionary(bytes, 15, contents).IsDictionary);
+    EXPECT_STREQ(ParseDictionary(bytes, good.size() - 1, contents).Damage, "it ends before its fields");
+}
+
 } // namespace
