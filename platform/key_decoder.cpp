@@ -176,10 +176,12 @@ bool DecodeNextKey()
     return true;
 }
 
+#if defined(RISKFIT_TEST_HOOKS)
 std::size_t PlatformPendingKeys()
 {
     return ScriptBytesLeft() + static_cast<std::size_t>(QueueCount) + (PendingByte >= 0 ? 1 : 0);
 }
+#endif
 
 int KeyboardReadByte()
 {

@@ -34,15 +34,6 @@ inline constexpr const char* MemoryFailureLines[] = {
     "system diskette in drive A.",
 };
 
-// Starts the scripted backend on the given keystrokes instead of standard
-// input, with no screen dumps; used by the unit tests. Running out of keys
-// ends the process as the end of standard input does.
-void PlatformStartScripted(std::string_view keys);
-// Appends keystrokes to the scripted keyboard.
-void PlatformQueueKeys(std::string_view keys);
-// Number of scripted keystrokes not yet read.
-std::size_t PlatformPendingKeys();
-
 // Registers an action run, last registered first, on every way out of the
 // process: EndProgram, a fatal signal (SIGINT, SIGTERM, SIGHUP, SIGSEGV...),
 // the end of scripted input. Actions must be safe to run more than once.
@@ -86,11 +77,8 @@ uint8_t ConsoleAttribute();
 uint16_t ConsoleCursorShape();
 void ConsoleSetCursorShape(uint16_t shape);
 
-// Reading the screen model back (tests, screen dumps).
-uint8_t ScreenCharAt(int column, int row);
-uint8_t ScreenAttributeAt(int column, int row);
-std::string ScreenRowText(int row); // the 80 character bytes of a row
-// The whole window as UTF-8 text, trailing blanks of each row removed.
+// The whole window as UTF-8 text, trailing blanks of each row removed (the
+// screen dumps of a session without a terminal).
 std::string ScreenText();
 
 // Makes the terminal show the model now (long operations call this so that
@@ -248,6 +236,18 @@ void WriteStandardError(std::string_view text);
 // Compiled only into the test builds (RISKFIT_TEST_HOOKS), never into the
 // programs users run.
 #if defined(RISKFIT_TEST_HOOKS)
+// Starts the scripted backend on the given keystrokes instead of standard
+// input, with no screen dumps. Running out of keys ends the process as the
+// end of standard input does.
+void PlatformStartScripted(std::string_view keys);
+// Appends keystrokes to the scripted keyboard.
+void PlatformQueueKeys(std::string_view keys);
+// Number of scripted keystrokes not yet read.
+std::size_t PlatformPendingKeys();
+// Reading the screen model back.
+uint8_t ScreenCharAt(int column, int row);
+uint8_t ScreenAttributeAt(int column, int row);
+std::string ScreenRowText(int row); // the 80 character bytes of a row
 // Fixes the clock; a reading with Year 0 returns to the system clock.
 void SetFixedClock(const ClockReading& reading);
 // Makes allocations fail once this many more bytes have been given

@@ -258,6 +258,7 @@ void ConsoleSetCursorShape(uint16_t shape)
     ApplyCursorShape();
 }
 
+#if defined(RISKFIT_TEST_HOOKS)
 uint8_t ScreenCharAt(int column, int row)
 {
     EnsureModel();
@@ -281,6 +282,7 @@ std::string ScreenRowText(int row)
         return std::string(ScreenColumns, ' ');
     return std::string(reinterpret_cast<const char*>(Chars[row - 1]), ScreenColumns);
 }
+#endif
 
 std::string ScreenText()
 {

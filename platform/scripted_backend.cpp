@@ -55,6 +55,7 @@ void DumpScreen()
     WriteAll(STDOUT_FILENO, "\n\f\n", 3);
 }
 
+#if defined(RISKFIT_TEST_HOOKS)
 void PlatformStartScripted(std::string_view keys)
 {
     // Each start is a session of its own, as a new process would be.
@@ -73,3 +74,4 @@ void PlatformQueueKeys(std::string_view keys)
     ScriptPosition = 0;
     ScriptKeys.append(keys.data(), keys.size());
 }
+#endif

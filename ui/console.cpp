@@ -106,13 +106,6 @@ void SetCursorShape(uint16_t shape)
     ConsoleSetCursorShape(shape);
 }
 
-uint16_t SwapCursorShape(uint16_t shape)
-{
-    const uint16_t previous = ConsoleCursorShape();
-    ConsoleSetCursorShape(shape);
-    return previous;
-}
-
 void SetEditCursor(bool insert)
 {
     SetCursorShape(insert ? InsertCursor : NormalCursor);

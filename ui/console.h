@@ -50,7 +50,6 @@ bool FileExists(const std::string& name);
 void WriteAt(std::string_view text, int column, int row);
 void SetColour(uint8_t logicalAttribute);
 void SetCursorShape(uint16_t shape);
-uint16_t SwapCursorShape(uint16_t shape);
 void SetEditCursor(bool insert);
 
 // Console text output at the cursor; "\n" ends a line.

@@ -235,6 +235,7 @@ void CloseReportAtExit()
     FailureCode = 0;
 }
 
+#if defined(RISKFIT_TEST_HOOKS)
 void ResetReportStream()
 {
     CloseReportAtExit();
@@ -242,6 +243,7 @@ void ResetReportStream()
     ReplacedDestination.clear();
     ReplacedFile.clear();
 }
+#endif
 
 void ReportWrite(std::string_view text)
 {

@@ -17,9 +17,11 @@ bool ReportIsOpen();
 // Flushes and closes the ReportFile without a word or a key: the exit action.
 // A printed report stays in its spool file.
 void CloseReportAtExit();
+#if defined(RISKFIT_TEST_HOOKS)
 // CloseReportAtExit, and forgets the file an overwritten destination was
 // found as: the stream as at start.
 void ResetReportStream();
+#endif
 bool DestinationIsConsole(); // OutputDestination == "CON"
 
 // Writes to the ReportFile ("\n" ends a line); to the screen for "CON".
