@@ -6,24 +6,32 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 struct OpenFile {
     int Descriptor = -1;
-    std::FILE* Stream = nullptr; // buffers the writes of an output file
+    bool Output = false;
+    // The bytes of an output file not yet handed to the system: they go out
+    // at FlushFile, or when they pass PageBufferBytes, up to their last line end.
+    std::string Pending;
+    int Error = 0; // the first failed write; every later one is not tried
 };
 
 namespace {
 
-constexpr const char* SaveSuffix = ".$$$";
+// The temporary of the saves before this one ("NAME.$$$"), which no save
+// uses any more.
+constexpr const char* OldSaveSuffix = ".$$$";
+// The page buffer of an output file: a page of a report is smaller.
+constexpr std::size_t PageBufferBytes = 64 * 1024;
 // Links followed before a name counts as a loop.
 constexpr int MaxLinkHops = 40;
 
@@ -92,7 +100,7 @@ std::string LinkTarget(std::string path)
     return path;
 }
 
-int WriteAll(int descriptor, const uint8_t* bytes, std::size_t size)
+int WriteAll(int descriptor, const char* bytes, std::size_t size)
 {
     while (size > 0) {
         const ssize_t written = write(descriptor, bytes, size);
@@ -107,32 +115,125 @@ int WriteAll(int descriptor, const uint8_t* bytes, std::size_t size)
     return 0;
 }
 
-// Saves cut short leave their temporary file; older saves numbered theirs
-// (name.$0, name.$1...). Both are ours to remove.
+// The process id in the name of a save's temporary file, "NAME.$PID-N"
+// (N counts the saves of that process); 0 when the name is none.
+pid_t TemporaryOwner(const std::string& name)
+{
+    const std::size_t mark = name.rfind(".$");
+    if (mark == std::string::npos || mark == 0)
+        return 0;
+    const std::size_t dash = name.find('-', mark + 2);
+    if (dash == std::string::npos || dash == mark + 2 || dash + 1 == name.size())
+        return 0;
+    long long pid = 0;
+    for (std::size_t i = mark + 2; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (i == dash)
+            continue;
+        if (!std::isdigit(c))
+            return 0;
+        if (i < dash && (pid = pid * 10 + (c - '0')) > INT_MAX)
+            return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+// A temporary is stale when the save that made it cannot be going on: no
+// process with its id runs, or it is this process's own (its saves come one
+// after another; the id was an ended process's before).
+bool OwnerIsGone(pid_t pid)
+{
+    if (pid <= 0)
+        return false; // never kill(0) or kill(-1)
+    if (pid == getpid())
+        return true;
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// A numbered temporary of the saves before those of "NAME.$$$": "NAME.$0", "NAME.$17".
+bool IsNumberedTemporary(const std::string& name, const std::string& base)
+{
+    if (name.size() <= base.size() + 2 || name.compare(0, base.size(), base) != 0 ||
+        name.compare(base.size(), 2, ".$") != 0)
+        return false;
+    for (std::size_t i = base.size() + 2; i < name.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// Removes, from the target's folder, what saves cut short left there: the
+// temporary file of every save whose process no longer runs, whatever file
+// it was saving, and the target's temporaries of the earlier versions,
+// "NAME.$$$" and "NAME.$0", "NAME.$1"... Only regular files are removed.
 void RemoveStaleTemporaries(const std::string& target)
 {
     const std::string folder = FolderOf(target);
     const std::string base = target.substr(folder.size());
-    unlink((target + SaveSuffix).c_str());
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir)
         return;
     std::vector<std::string> stale;
     while (const dirent* entry = readdir(dir)) {
         const std::string entryName = entry->d_name;
-        if (entryName.size() <= base.size() + 2 || entryName.compare(0, base.size(), base) != 0 ||
-            entryName.compare(base.size(), 2, ".$") != 0)
+        const bool old = entryName == base + OldSaveSuffix || IsNumberedTemporary(entryName, base);
+        if (entryName == base || (!old && !OwnerIsGone(TemporaryOwner(entryName))))
             continue;
-        bool numbered = true;
-        for (std::size_t i = base.size() + 2; i < entryName.size(); ++i)
-            numbered = numbered && std::isdigit(static_cast<unsigned char>(entryName[i]));
         struct stat info {};
-        if (numbered && lstat((folder + entryName).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        if (lstat((folder + entryName).c_str(), &info) == 0 && S_ISREG(info.st_mode))
             stale.push_back(folder + entryName);
     }
     closedir(dir);
     for (const std::string& path : stale)
-        std::remove(path.c_str());
+        unlink(path.c_str());
+}
+
+// Whether the user may replace the file: the system's own test of the
+// right to write it (its permissions, access lists, a read-only mount); and
+// a file whose permissions let no one write it is write-protected even for
+// the superuser, whom that test lets write anything.
+bool MayReplace(const std::string& path, const struct stat& info, int& error)
+{
+    errno = 0;
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = ErrorOr(EACCES);
+        return false;
+    }
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        error = EACCES;
+        return false;
+    }
+    return true;
+}
+
+// The permissions of a new file: those of open's 0666 less the umask.
+mode_t NewFileMode()
+{
+    const mode_t mask = umask(077);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Makes the temporary file the image of the file it replaces, as that file
+// is just before the rename: its owner and group where we may give them,
+// its permission bits always; with no file to replace (any more), those of
+// a new file. A file that has meanwhile become one the user may not write,
+// or no regular file, is not replaced.
+int TakeOverAttributes(int descriptor, const std::string& target)
+{
+    struct stat old {};
+    if (stat(target.c_str(), &old) != 0)
+        return fchmod(descriptor, NewFileMode()) == 0 ? 0 : ErrorOr(EPERM);
+    if (!S_ISREG(old.st_mode))
+        return NotRegularFileError;
+    int error = 0;
+    if (!MayReplace(target, old, error))
+        return error;
+    if (fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+        const int groupKept = fchown(descriptor, static_cast<uid_t>(-1), old.st_gid);
+        (void)groupKept;
+    }
+    return fchmod(descriptor, old.st_mode & 07777) == 0 ? 0 : ErrorOr(EPERM);
 }
 
 // Makes a rename in `folder` survive a crash.
@@ -265,58 +366,63 @@ int OpenOutputFile(const std::string& name, OpenFile*& file)
 {
     file = nullptr;
     errno = 0;
+    // In append mode each write lands at the end of the file as it is then,
+    // whatever other processes wrote there meanwhile.
     const int descriptor = open(ResolveFileName(name).c_str(),
                                 O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0)
         return ErrorOr(EIO);
     fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* stream = fdopen(descriptor, "ab");
-    if (stream == nullptr) {
-        const int error = ErrorOr(ENOMEM);
-        close(descriptor);
-        return error;
-    }
     file = new OpenFile;
     file->Descriptor = descriptor;
-    file->Stream = stream;
+    file->Output = true;
     return 0;
 }
 
+namespace {
+
+// Hands the first `size` pending bytes to the system in one write (more
+// only when the system takes fewer at a time, as on a disk that fills).
+int WritePending(OpenFile* file, std::size_t size)
+{
+    if (file->Error == 0 && size > 0)
+        file->Error = WriteAll(file->Descriptor, file->Pending.data(), size);
+    file->Pending.erase(0, file->Error == 0 ? size : file->Pending.size());
+    return file->Error;
+}
+
+} // namespace
+
 int WriteFileBlock(OpenFile* file, std::string_view bytes)
 {
-    if (file == nullptr || file->Stream == nullptr)
+    if (file == nullptr || !file->Output)
         return EBADF;
-    if (bytes.empty())
+    if (file->Error != 0)
+        return file->Error;
+    file->Pending.append(bytes.data(), bytes.size());
+    if (file->Pending.size() < PageBufferBytes)
         return 0;
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file->Stream) != bytes.size())
-        return ErrorOr(EIO);
-    return 0;
+    // A full buffer goes out up to its last line end; a line longer than the
+    // buffer waits for its end and goes out on its own.
+    const std::size_t lineEnd = file->Pending.rfind('\n');
+    return lineEnd == std::string::npos ? 0 : WritePending(file, lineEnd + 1);
 }
 
 int FlushFile(OpenFile* file)
 {
-    if (file == nullptr || file->Stream == nullptr)
+    if (file == nullptr || !file->Output)
         return EBADF;
-    errno = 0;
-    return std::fflush(file->Stream) == 0 ? 0 : ErrorOr(EIO);
+    return WritePending(file, file->Pending.size());
 }
 
 int CloseFile(OpenFile* file)
 {
     if (file == nullptr)
         return 0;
-    int error = 0;
+    int error = file->Output ? WritePending(file, file->Pending.size()) : 0;
     errno = 0;
-    if (file->Stream != nullptr) {
-        if (std::fflush(file->Stream) != 0)
-            error = ErrorOr(EIO);
-        errno = 0;
-        if (std::fclose(file->Stream) != 0 && error == 0)
-            error = ErrorOr(EIO);
-    } else if (file->Descriptor >= 0 && close(file->Descriptor) != 0) {
+    if (file->Descriptor >= 0 && close(file->Descriptor) != 0 && error == 0 && errno != EINTR)
         error = ErrorOr(EIO);
-    }
     delete file;
     return error;
 }
@@ -356,34 +462,38 @@ int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes)
     const bool replacing = stat(target.c_str(), &old) == 0;
     if (replacing && !S_ISREG(old.st_mode))
         return NotRegularFileError;
+    int error = 0;
+    if (replacing && !MayReplace(target, old, error))
+        return error; // nothing changed, not even the stale temporaries
 
     RemoveStaleTemporaries(target);
-    const std::string temporary = target + SaveSuffix;
-    errno = 0;
-    // A new file gets the usual permissions (the umask applies); an old
-    // one's are copied once the temporary is ours alone.
-    const int descriptor =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing ? 0600 : 0666);
+    // A name of this save's own: another save of the same file, in this
+    // process or another, never writes or removes it.
+    static unsigned long saves = 0;
+    std::string temporary;
+    int descriptor = -1;
+    do {
+        temporary = target + ".$" + std::to_string(getpid()) + "-" + std::to_string(++saves);
+        errno = 0;
+        // Only we may read it until it has the permissions of the file it
+        // replaces; a new file's are those of any new file (the umask applies).
+        descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          replacing ? 0600 : 0666);
+    } while (descriptor < 0 && errno == EEXIST);
     if (descriptor < 0)
         return ErrorOr(EIO);
-    int error = 0;
-    if (replacing) {
-        // The owner and group stay where we may give them; the bits always.
-        const int ownerKept = fchown(descriptor, old.st_uid, old.st_gid);
-        (void)ownerKept;
-        if (fchmod(descriptor, old.st_mode & 07777) != 0)
-            error = ErrorOr(EPERM);
-    }
-    if (error == 0)
-        error = WriteAll(descriptor, bytes.data(), bytes.size());
+    error = WriteAll(descriptor, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // A new file that another save made meanwhile is replaced as any other.
+    if (error == 0 && (replacing || Exists(target)))
+        error = TakeOverAttributes(descriptor, target);
     if (error == 0 && fsync(descriptor) != 0)
         error = ErrorOr(EIO);
-    if (close(descriptor) != 0 && error == 0)
+    if (close(descriptor) != 0 && error == 0 && errno != EINTR)
         error = ErrorOr(EIO);
     if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0)
         error = ErrorOr(EIO);
     if (error != 0) {
-        std::remove(temporary.c_str());
+        unlink(temporary.c_str());
         return error;
     }
     SyncFolder(FolderOf(target));

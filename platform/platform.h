@@ -140,8 +140,14 @@ int ReadFileBlock(OpenFile* file, void* buffer, std::size_t size, std::size_t& c
 // Opens a file for writing at its end, creating it when it does not exist.
 // A FIFO without a reader fails at once instead of waiting for one.
 int OpenOutputFile(const std::string& name, OpenFile*& file);
+// Adds bytes to the file's buffer. The buffer goes to the system in one
+// write (in append mode: at the end of the file as it is at that moment) at
+// FlushFile and CloseFile, and when it passes 64 KB, then up to its last
+// line end, a line longer than that on its own once it ends. So what one
+// process writes between two flushes never mixes with another's, and its
+// lines are never cut, while the file takes several at once.
 int WriteFileBlock(OpenFile* file, std::string_view bytes);
-// Hands what is buffered to the system now.
+// Hands what is buffered to the system now, in one write.
 int FlushFile(OpenFile* file);
 // Writes out what is buffered, closes the file and frees the handle; the
 // result tells whether everything written reached the file.
@@ -151,10 +157,23 @@ int CloseFile(OpenFile* file);
 int ReadWholeFile(const std::string& name, std::size_t limit, std::vector<uint8_t>& bytes);
 // Replaces the contents of a file, or creates it, so that at any moment the
 // file holds either its old contents or all of the new: written to a
-// temporary file beside it (the target's name with ".$$$" added, removed
-// first when a save that was cut short left it, as are the ".$0", ".$1"...
-// of older saves), forced to the disk and renamed over it. A link is
-// written through to its target; an existing file keeps its permissions.
+// temporary file beside it, forced to the disk and renamed over it. A link
+// is written through to its target. A file the user may not write (its
+// permissions, access lists or a read-only mount forbid it; for the
+// superuser too when its permissions let no one write it) is refused with
+// EACCES before anything changes, since the rename would replace it all
+// the same. The new file takes the permissions (and the owner and group,
+// as far as the user may give them) of the file it replaces, or those of
+// any new file (the umask applies).
+//
+// Each save has a temporary of its own, the target's name with ".$PID-N"
+// added (the process id and a count of its saves), so that saves of the
+// same file at once, in several sessions, never touch each other's: the
+// last rename wins, and each save's result is true of its own bytes. Before
+// it writes, a save removes the temporaries in the target's folder whose
+// process no longer runs (a save that was killed), whatever file they were
+// for, and the target's temporaries of older versions ("NAME.$$$",
+// "NAME.$0", "NAME.$1"...).
 int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes);
 
 // The printer. Printed reports are spooled to a file and handed to the print

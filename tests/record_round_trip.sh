@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # `riskfit --record KEYS` on a real terminal: an analysis with a fit, an
-# added term and a report file, with the line editor's Esc followed by '['
-# and 'O', cursor keys and a function key, on a pane of 80 x 43 (a recorded
-# session keeps to 25 rows, as its replay does); then `riskfit < KEYS` in a
-# fresh folder must end with status 0 and write the same report but for
-# dates and times. A record that cannot be opened, or that breaks off, is
-# reported and the session goes on.
+# added term, a report file and a saved dictionary, with the line editor's
+# Esc followed by '[' and 'O', cursor keys and a function key, on a pane of
+# 80 x 43 (a recorded session keeps to 25 rows, as its replay does); then
+# `riskfit < KEYS` replayed as the README and the manual page say, in a
+# fresh folder with only the data file and in the recorded folder once the
+# files the session wrote are removed, must end with status 0 and write the
+# same report but for dates and times and the same dictionary. Replayed
+# where those files are still there, it is asked whether to overwrite the
+# report file, a question the session never met, and goes off track. A
+# record that cannot be opened, or that breaks off, is reported and the
+# session goes on.
 # Usage: record_round_trip.sh <riskfit binary> <examples dir>
 set -u
 
@@ -64,6 +69,10 @@ tmx send-keys -t "$session" 1 Enter
 fit "Enter variable names blanks as separators" AGE
 tmx send-keys -t "$session" 2 Enter
 fit "Add variables" T5
+tmx send-keys -t "$session" 1 0 Enter
+answer "Enter name of file? " -l STANFORD.DIC
+tmx send-keys -t "$session" Enter
+wait_for "Enter choice? "
 tmx send-keys -t "$session" 1 3 Enter
 answer "Do you want to exit only temporarily? (Y/N) " N
 wait_for "riskfit-status=0"
@@ -72,10 +81,7 @@ wait_for "riskfit-status=0"
 grep -qF "TITLE : [OSTANFORD TRIAL" "$work/recorded/REPORT.TXT" ||
     fail "the title was not typed as meant: $(grep TITLE "$work/recorded/REPORT.TXT")"
 
-cp "$work/recorded/KEYS.REC" "$work/replayed/"
-(cd "$work/replayed" && "$binary" <KEYS.REC >screens.txt 2>errors.txt)
-status=$?
-[ $status = 0 ] || fail "the replay ended with status $status: $(cat "$work/replayed/errors.txt")"
+[ -s "$work/recorded/STANFORD.DIC" ] || fail "no dictionary was saved"
 
 # Dates, clock times and the processing time differ from run to run.
 timeless() {
@@ -83,9 +89,55 @@ timeless() {
         -e 's/[A-Z][a-z]+day, [A-Z][a-z]{2} [0-9]{1,2}, [0-9]{4}/DATE/g' \
         -e 's/(PROC\. TIME \(SECONDS\) \.+) +[0-9.]+/\1 SECONDS/' "$1"
 }
-differences=$(diff <(timeless "$work/recorded/REPORT.TXT") <(timeless "$work/replayed/REPORT.TXT"))
-[ -z "$differences" ] || fail "the replayed report differs: $differences"
-grep -qE "^LIKELIHOOD RATIO +[0-9.]+ +1 +[0-9.]+ +T5$" "$work/replayed/REPORT.TXT" || fail "the report does not hold the test of the added T5"
+
+# Replays the record in the folder; the status is in $status.
+replay() {
+    (cd "$1" && "$binary" <KEYS.REC >screens.txt 2>errors.txt)
+    status=$?
+}
+
+# The replay repeats the session: same report, same dictionary, status 0.
+check_repeated() {
+    local folder=$1 differences
+    [ $status = 0 ] || fail "the replay in $folder ended with status $status: $(cat "$folder/errors.txt")"
+    ! grep -qF "File already exists" "$folder/screens.txt" || fail "the replay in $folder met a file of the session"
+    differences=$(diff <(timeless "$work/recorded/REPORT.TXT") <(timeless "$folder/REPORT.TXT"))
+    [ -z "$differences" ] || fail "the report replayed in $folder differs: $differences"
+    grep -qE "^LIKELIHOOD RATIO +[0-9.]+ +1 +[0-9.]+ +T5$" "$folder/REPORT.TXT" ||
+        fail "the report replayed in $folder does not hold the test of the added T5"
+    cmp -s "$work/recorded/STANFORD.DIC" "$folder/STANFORD.DIC" || fail "the dictionary replayed in $folder differs"
+}
+
+# The way the README and the manual page give: a folder with the data file
+# and the record only.
+cp "$work/recorded/KEYS.REC" "$work/replayed/"
+replay "$work/replayed"
+check_repeated "$work/replayed"
+
+# Or the recorded folder, once the files the session wrote are removed.
+cp -r "$work/recorded" "$work/cleared"
+rm "$work/cleared/REPORT.TXT" "$work/cleared/STANFORD.DIC"
+replay "$work/cleared"
+check_repeated "$work/cleared"
+
+# Where the files of the session are still there, the replay is asked
+# whether to overwrite the report file, and the recorded keys that follow
+# answer that question: every key but Y or N is passed over (the model
+# lines, the keys of the MORE screens, the choice of item 10), the N of
+# "STANFORD.DIC" asks for another file name, and the rest of that name
+# becomes the destination. The replay then ends normally, status 0, having
+# fitted nothing and saved nothing: the report file and the dictionary
+# stay as they were, and no report went to the new name.
+cp -r "$work/recorded" "$work/as-left"
+replay "$work/as-left"
+[ $status = 0 ] || fail "the replay where the files were left ended with status $status: $(cat "$work/as-left/errors.txt")"
+grep -qF "Enter name of file? REPORT.TXT   File already exists. Overwrite? (Y/N) N" "$work/as-left/screens.txt" ||
+    fail "the replay where the report file was left was not asked whether to overwrite it"
+grep -qF "Enter name of file? FORD.DIC" "$work/as-left/screens.txt" || fail "the replay did not go off track as expected"
+! grep -qF "LOG-LIKELIHOOD" "$work/as-left/screens.txt" || fail "the replay that went off track fitted a model"
+cmp -s "$work/recorded/REPORT.TXT" "$work/as-left/REPORT.TXT" || fail "the report file left was changed"
+cmp -s "$work/recorded/STANFORD.DIC" "$work/as-left/STANFORD.DIC" || fail "the dictionary left was changed"
+[ ! -e "$work/as-left/FORD.DIC" ] || fail "a report went to the name the replay took"
 
 # Kept to 25 rows, a recorded session goes on when its 43-row pane shrinks.
 start_with riskfit-shrunk "$work/recorded" 43 --record SHRUNK.REC

@@ -245,6 +245,30 @@ void ResetReportStream()
 }
 #endif
 
+namespace {
+
+// Pages go to the file whole: what is buffered goes out in one write before
+// each form feed, so that reports of other sessions appended to the same
+// file at the same time come between pages, never inside one.
+void WritePages(std::string_view text)
+{
+    std::size_t from = 0;
+    for (std::size_t feed = text.find('\x0c'); feed != std::string_view::npos; feed = text.find('\x0c', feed + 1)) {
+        int error = WriteFileBlock(Stream, text.substr(from, feed - from));
+        if (error == 0)
+            error = FlushFile(Stream);
+        if (error != 0) {
+            NoteFailure(error);
+            return;
+        }
+        from = feed;
+    }
+    if (const int error = WriteFileBlock(Stream, text.substr(from)); error != 0)
+        NoteFailure(error);
+}
+
+} // namespace
+
 void ReportWrite(std::string_view text)
 {
     switch (Sink) {
@@ -252,8 +276,7 @@ void ReportWrite(std::string_view text)
     case ReportSink::Printer:
         if (Stream == nullptr || FailureCode != 0)
             return;
-        if (const int error = WriteFileBlock(Stream, text); error != 0)
-            NoteFailure(error);
+        WritePages(text);
         return;
     case ReportSink::Console:
     case ReportSink::None:

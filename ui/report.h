@@ -25,6 +25,9 @@ void ResetReportStream();
 bool DestinationIsConsole(); // OutputDestination == "CON"
 
 // Writes to the ReportFile ("\n" ends a line); to the screen for "CON".
+// A file gets each page (the text before a form feed) in one write at the
+// end of the file, so that other sessions' reports appended to it at the
+// same time never come inside a page or a line.
 void ReportWrite(std::string_view text);
 void ReportWriteLine(std::string_view text = {});
 

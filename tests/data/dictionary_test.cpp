@@ -206,6 +206,22 @@ TEST_F(DictionaryFile, WriteFailureLeavesNoFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 0);
 }
 
+// A file the user may not write is not replaced, even though its folder
+// would let a new file take its place: the save says so and changes nothing.
+TEST_F(DictionaryFile, AWriteProtectedFileIsNotReplaced)
+{
+    WriteFile("OLD.DIC", "old contents");
+    ASSERT_EQ(chmod("OLD.DIC", 0444), 0);
+    Save("OLD.DIC\rYx");
+    EXPECT_NE(Joined().find("(Y/N) Y   The file could not be written; nothing saved."), std::string::npos)
+        << ScreenText();
+    EXPECT_EQ(ReadFile("OLD.DIC"), "old contents");
+    struct stat info {};
+    ASSERT_EQ(stat("OLD.DIC", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+}
+
 TEST_F(DictionaryFile, LoadedCutPointsSaveAgain)
 {
     Save("GOOD.DIC\r");

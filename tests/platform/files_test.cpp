@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "tests/common/processes.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +42,35 @@ mode_t ModeOf(const fs::path& path)
     struct stat info {};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
+}
+
+uid_t OwnerOf(const fs::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_uid;
+}
+
+// Writes the text in pieces of `piece` bytes, as a report's fields come.
+int WriteInPieces(OpenFile* file, const std::string& text, std::size_t piece)
+{
+    for (std::size_t at = 0; at < text.size(); at += piece)
+        if (const int error = WriteFileBlock(file, std::string_view(text).substr(at, piece)); error != 0)
+            return error;
+    return 0;
+}
+
+// The lines of a text, each without its line end; the last one ends the text.
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(start, text.size()) << "the text does not end with a line end";
+    return lines;
 }
 
 // Each test in a fresh folder, which is also the current one.
@@ -290,6 +322,243 @@ TEST_F(Files, WholeFileFailuresKeepTheOldFile)
     EXPECT_EQ(WriteWholeFile("FOLDER", Bytes("x")), NotRegularFileError);
     EXPECT_EQ(fs::status("pipe").type(), fs::file_type::fifo);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Folder", "OLD.DIC", "pipe"}));
+}
+
+// A file the user may not write is never replaced, although the rename
+// of a temporary file over it would succeed; nothing at all changes.
+TEST_F(Files, WholeFileRefusesAFileTheUserMayNotWrite)
+{
+    Touch("ro.dic", "protected");
+    ASSERT_EQ(chmod("ro.dic", 0444), 0);
+    ASSERT_EQ(symlink("ro.dic", "LINK.DIC"), 0);
+    Touch("RO.DIC.$$$", "left by an older save");
+    for (const char* name : {"RO.DIC", "LINK.DIC"})
+        EXPECT_EQ(WriteWholeFile(name, Bytes("new")), EACCES) << name; // for the superuser too
+    EXPECT_EQ(ReadText("ro.dic"), "protected");
+    EXPECT_EQ(ModeOf("ro.dic"), 0444u);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"LINK.DIC", "RO.DIC.$$$", "ro.dic"}));
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's file takes the superuser to make";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t otherUser = nobody->pw_uid;
+    const gid_t otherGroup = nobody->pw_gid;
+    // Another user's file in a folder that every user may write: its owner
+    // may write it, and so may the user of a file whose permissions say so.
+    ASSERT_EQ(chmod(".", 0777), 0);
+    Touch("theirs.dic", "theirs");
+    ASSERT_EQ(chmod("theirs.dic", 0644), 0);
+    Touch("open.dic", "open to all");
+    ASSERT_EQ(chmod("open.dic", 0666), 0);
+    const std::vector<int> results = RunTogether(1, [&](int) {
+        if (setgid(otherGroup) != 0 || setuid(otherUser) != 0)
+            return 9;
+        const int theirs = WriteWholeFile("THEIRS.DIC", Bytes("taken over"));
+        const int open = WriteWholeFile("OPEN.DIC", Bytes("written"));
+        return (theirs == EACCES ? 0 : 1) | (open == 0 ? 0 : 2);
+    });
+    EXPECT_EQ(results, std::vector<int>{0});
+    EXPECT_EQ(ReadText("theirs.dic"), "theirs");
+    EXPECT_EQ(OwnerOf("theirs.dic"), 0u);
+    EXPECT_EQ(ReadText("open.dic"), "written");
+    EXPECT_EQ(ModeOf("open.dic"), 0666u);
+
+    // The superuser replaces another user's file; it stays that user's.
+    Touch("given.dic", "given");
+    ASSERT_EQ(chown("given.dic", otherUser, otherGroup), 0);
+    ASSERT_EQ(chmod("given.dic", 0640), 0);
+    EXPECT_EQ(WriteWholeFile("GIVEN.DIC", Bytes("replaced")), 0);
+    EXPECT_EQ(ReadText("given.dic"), "replaced");
+    EXPECT_EQ(OwnerOf("given.dic"), otherUser);
+    EXPECT_EQ(ModeOf("given.dic"), 0640u);
+}
+
+// Sessions that save the same file at the same moment: each save's result
+// is true (they all succeed, and the file is one of them whole), the file
+// keeps its permissions whatever the umask of the sessions, a new one gets
+// them from the umask, and no temporary file is left.
+TEST_F(Files, SavesOfOneFileAtOnceByManyProcesses)
+{
+    constexpr int Sessions = 8;
+    constexpr int Trials = 40;
+    constexpr std::size_t Size = 64 * 1024;
+    for (int trial = 0; trial < Trials; ++trial) {
+        const bool replacing = trial % 2 == 0;
+        std::error_code ignored;
+        fs::remove("SHARED.DIC", ignored);
+        if (replacing) {
+            Touch("SHARED.DIC", "original");
+            ASSERT_EQ(chmod("SHARED.DIC", 0644), 0);
+        }
+        const std::vector<int> results = RunTogether(Sessions, [&](int session) {
+            umask(replacing ? 077 : 027);
+            const std::vector<uint8_t> bytes(Size, static_cast<uint8_t>('a' + session));
+            return WriteWholeFile("SHARED.DIC", bytes) == 0 ? 0 : 1;
+        });
+        EXPECT_EQ(results, std::vector<int>(Sessions, 0)) << "trial " << trial;
+        const std::string text = ReadText("SHARED.DIC");
+        ASSERT_EQ(text.size(), Size) << "trial " << trial;
+        EXPECT_EQ(text, std::string(Size, text[0])) << "trial " << trial;
+        EXPECT_EQ(ModeOf("SHARED.DIC"), replacing ? 0644u : 0640u) << "trial " << trial;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"SHARED.DIC"}) << "trial " << trial;
+    }
+}
+
+// kill -9 in the middle of a save leaves its temporary file, named with
+// the process id, until the next save in that folder, of any file. The
+// temporaries of processes that run stay.
+TEST_F(Files, AKilledSaveLeavesItsTemporaryOnlyUntilTheNextSave)
+{
+    const std::vector<uint8_t> big(4 << 20, 'k');
+    std::string left;
+    pid_t killed = 0;
+    for (int attempt = 0; attempt < 50 && left.empty(); ++attempt) {
+        killed = fork();
+        ASSERT_GE(killed, 0);
+        if (killed == 0)
+            for (;;)
+                WriteWholeFile("BIG.DIC", big);
+        const std::string prefix = "BIG.DIC.$" + std::to_string(killed) + "-";
+        const auto temporary = [&] {
+            for (const std::string& name : Entries())
+                if (name.compare(0, prefix.size(), prefix) == 0)
+                    return name;
+            return std::string();
+        };
+        for (int poll = 0; poll < 100000 && temporary().empty(); ++poll) {
+        }
+        kill(killed, SIGKILL);
+        ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
+        left = temporary();
+    }
+    ASSERT_FALSE(left.empty()) << "no save was killed half way";
+
+    // Processes that run: a child that waits, and process 1.
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t waiting = fork();
+    ASSERT_GE(waiting, 0);
+    if (waiting == 0) {
+        close(hold[1]);
+        char byte = 0;
+        while (read(hold[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(hold[0]);
+    const std::string running = "OTHER.DIC.$" + std::to_string(waiting) + "-3";
+    Touch(running, "being written");
+    Touch("INIT.DIC.$1-1", "being written");
+    // This process's own (an ended process had the id before): its saves
+    // come one after another, so none of them is going on.
+    Touch("OWN.DIC.$" + std::to_string(getpid()) + "-7", "left");
+    // No temporaries: other names, and a folder.
+    const std::vector<std::string> kept = {"NOTES.$12a-1", "NOTES.$-1", "NOTES.$12-", ".$5-5"};
+    for (const std::string& name : kept)
+        Touch(name, "kept");
+    const std::string folder = "FOLDER.$" + std::to_string(killed) + "-1";
+    fs::create_directory(folder);
+    // The old fixed names: the saved file's only.
+    Touch("SMALL.DIC.$$$", "old");
+    Touch("BIG.DIC.$$$", "old");
+
+    EXPECT_EQ(WriteWholeFile("SMALL.DIC", Bytes("small")), 0);
+    std::vector<std::string> expected = kept;
+    for (const std::string& name :
+         {folder, running, std::string("BIG.DIC.$$$"), std::string("INIT.DIC.$1-1"), std::string("SMALL.DIC")})
+        expected.push_back(name);
+    if (fs::exists("BIG.DIC")) // when a save before the killed one ended
+        expected.push_back("BIG.DIC");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(), expected);
+
+    // Once its process has ended, the next save removes that one too.
+    close(hold[1]);
+    ASSERT_EQ(waitpid(waiting, nullptr, 0), waiting);
+    EXPECT_EQ(WriteWholeFile("SMALL.DIC", Bytes("again")), 0);
+    expected.erase(std::find(expected.begin(), expected.end(), running));
+    EXPECT_EQ(Entries(), expected);
+}
+
+// Several processes append to one file at once: what each hands over
+// between two flushes (a page of a report) comes whole, a line longer than
+// the buffer too, and a buffer that fills goes out at a line end.
+TEST_F(Files, AppendsOfManyProcessesToOneFileNeverMix)
+{
+    constexpr int Writers = 6;
+    constexpr int Pages = 20;
+    constexpr int PageLines = 50;
+    constexpr std::size_t LongLine = 150 * 1024;
+    constexpr int BulkLines = 1500; // 1500 of 120 bytes: past the buffer, no flush
+    const auto pageLine = [](int writer, int page, int line) {
+        std::string text = "W" + std::to_string(writer) + " P" + std::to_string(page) + " L" + std::to_string(line) + " ";
+        text.resize(120, static_cast<char>('a' + writer));
+        return text;
+    };
+    const std::vector<int> results = RunTogether(Writers, [&](int writer) {
+        OpenFile* pages = nullptr;
+        OpenFile* bulk = nullptr;
+        if (OpenOutputFile("PAGES.TXT", pages) != 0 || OpenOutputFile("BULK.TXT", bulk) != 0)
+            return 1;
+        int error = 0;
+        for (int page = 0; page < Pages && error == 0; ++page) {
+            error = WriteFileBlock(pages, "\f");
+            for (int line = 0; line < PageLines && error == 0; ++line)
+                error = WriteInPieces(pages, pageLine(writer, page, line) + "\n", 7);
+            if (page == Pages / 2 && error == 0)
+                error = WriteInPieces(pages, "W" + std::to_string(writer) + " LONG " +
+                                                 std::string(LongLine, static_cast<char>('a' + writer)) + "\n",
+                                      1000);
+            if (error == 0)
+                error = FlushFile(pages);
+        }
+        for (int line = 0; line < BulkLines && error == 0; ++line)
+            error = WriteInPieces(bulk, pageLine(writer, -1, line) + "\n", 11);
+        const int closedPages = CloseFile(pages);
+        const int closedBulk = CloseFile(bulk);
+        return error == 0 && closedPages == 0 && closedBulk == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(results, std::vector<int>(Writers, 0));
+
+    // Every page: the writer's lines in order. The long line, written in the
+    // middle page, goes out on its own once the buffer is full: it ends a
+    // page, that one or another writer's that came meanwhile.
+    const std::string text = ReadText("PAGES.TXT");
+    std::vector<int> nextPage(Writers, 0);
+    std::vector<int> longLines(Writers, 0);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        ASSERT_EQ(text[start], '\f') << "at byte " << start;
+        const std::size_t end = std::min(text.find('\f', start + 1), text.size());
+        std::vector<std::string> lines = LinesOf(text.substr(start + 1, end - start - 1));
+        while (!lines.empty() && lines.back().compare(2, 6, " LONG ") == 0) {
+            const int writer = lines.back()[1] - '0';
+            ASSERT_TRUE(writer >= 0 && writer < Writers);
+            EXPECT_EQ(lines.back(), "W" + std::to_string(writer) + " LONG " +
+                                        std::string(LongLine, static_cast<char>('a' + writer)));
+            ++longLines[writer];
+            lines.pop_back();
+        }
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(PageLines)) << "at byte " << start;
+        const int writer = lines[0][1] - '0';
+        ASSERT_TRUE(writer >= 0 && writer < Writers) << lines[0].substr(0, 40);
+        const int page = nextPage[writer]++;
+        for (int line = 0; line < PageLines; ++line)
+            ASSERT_EQ(lines[line], pageLine(writer, page, line));
+        start = end;
+    }
+    EXPECT_EQ(nextPage, std::vector<int>(Writers, Pages));
+    EXPECT_EQ(longLines, std::vector<int>(Writers, 1));
+
+    // Without flushes: whole lines, each writer's in order.
+    std::vector<int> nextLine(Writers, 0);
+    for (const std::string& line : LinesOf(ReadText("BULK.TXT"))) {
+        const int writer = line.size() > 1 ? line[1] - '0' : -1;
+        ASSERT_TRUE(writer >= 0 && writer < Writers) << line.substr(0, 40);
+        ASSERT_EQ(line, pageLine(writer, -1, nextLine[writer]++));
+    }
+    EXPECT_EQ(nextLine, std::vector<int>(Writers, BulkLines));
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 
 #include "data/data_set.h"
 #include "tests/common/console_fixture.h"
+#include "tests/common/processes.h"
 #include "ui/report.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -266,6 +268,66 @@ TEST_F(ReportTest, ReportIntoOverwrittenFileStartsAfresh)
     CloseReport();
     EXPECT_EQ(FileText("out.txt"), "AGAIN\n");
     EXPECT_EQ(access("OUT.TXT", F_OK), -1);
+}
+
+// Sessions that append their reports to one file at the same moment: each
+// page (over 4 KB here, its lines written a field at a time) comes whole,
+// the pages of one session in their order, so that no line is cut and no
+// page holds another session's lines.
+TEST_F(ReportTest, ReportsOfSessionsAtOnceInOneFileKeepTheirPagesWhole)
+{
+    constexpr int Sessions = 6;
+    constexpr int Pages = 15;
+    constexpr int Lines = 58;
+    const auto line = [](int session, int page, int row) {
+        std::string text = "SESSION " + std::to_string(session) + " PAGE " + std::to_string(page) + " LINE " +
+                           std::to_string(row) + " ";
+        text.resize(100, static_cast<char>('A' + session));
+        return text;
+    };
+    const std::vector<int> results = RunTogether(Sessions, [&](int session) {
+        OutputDestination = "SHARED.TXT";
+        OpenReport();
+        for (int page = 1; page <= Pages; ++page) {
+            NewReportPage();
+            for (int row = 0; row < Lines; ++row) {
+                const std::string text = line(session, page, row);
+                for (std::size_t at = 0; at < text.size(); at += 12)
+                    ReportWrite(text.substr(at, 12));
+                ReportWriteLine();
+            }
+        }
+        CloseReport();
+        return 0;
+    });
+    ASSERT_EQ(results, std::vector<int>(Sessions, 0));
+
+    const std::string text = FileText("SHARED.TXT");
+    std::vector<int> pagesOf(Sessions, 0);
+    int titleBlocks = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        ASSERT_EQ(text[start], '\x0c') << "at byte " << start;
+        const std::size_t end = std::min(text.find('\x0c', start + 1), text.size());
+        const std::string page = text.substr(start, end - start);
+        start = end;
+        if (page == TitleBlockText) {
+            ++titleBlocks;
+            continue;
+        }
+        ASSERT_GT(page.size(), 4096u);
+        const std::size_t first = page.find("SESSION ");
+        ASSERT_NE(first, std::string::npos) << page.substr(0, 200);
+        const int session = page[first + 8] - '0';
+        ASSERT_TRUE(session >= 0 && session < Sessions);
+        const int number = ++pagesOf[session];
+        std::string expected = PageStart(IntegerText(number, 3).c_str());
+        for (int row = 0; row < Lines; ++row)
+            expected += line(session, number, row) + "\n";
+        ASSERT_EQ(page, expected) << "page " << number << " of session " << session;
+    }
+    EXPECT_EQ(titleBlocks, Sessions);
+    EXPECT_EQ(pagesOf, std::vector<int>(Sessions, Pages));
 }
 
 TEST_F(ReportTest, FailedWritesAreToldOnTheBottomRows)
