@@ -25,19 +25,10 @@
 #if !defined(RISKFIT_COPROCESSOR)
 
 #include <immintrin.h>
-#include <omp.h>
-
-#include <cstddef>
-
-// LLVM's OpenMP run-time, which riskfit links, has it; GCC's omp.h does not
-// declare it.
-#if !defined(KMP_VERSION_MAJOR)
-extern "C" void kmp_set_stacksize_s(std::size_t);
-#endif
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "data/data_set.h"
@@ -143,42 +134,8 @@ int KeptParameters = 0;
 int KeptChunks = 0; // the cut of those chunks stays in ChunkStart and ChunkFirstGroup
 
 
-// The OpenMP run-time ends the program when it cannot start a thread, so a
-// team grows past the threads already started only as far as the memory
-// left holds a stack and the run-time's own state for each new one, and the
-// system's task limits allow. The sweeps keep about 100 KB on their stacks.
-constexpr std::size_t ThreadStack = std::size_t{1} << 20;
-constexpr int64_t MemoryPerThread = 2 * static_cast<int64_t>(ThreadStack);
-constexpr int64_t MemoryKeptFree = 2 * static_cast<int64_t>(ThreadStack);
-constexpr int64_t TasksKeptFree = 4;
-int ThreadsStarted = 1; // the largest team so far: the run-time keeps its threads
-// A check reads /proc: a team it could not give is asked for again only
-// once a second.
-int TeamAskedFor = 1;
-std::chrono::steady_clock::time_point LastTeamCheck;
-
-int TeamThatFits(int wanted)
-{
-    if (wanted <= ThreadsStarted)
-        return wanted;
-    const auto now = std::chrono::steady_clock::now();
-    if (wanted <= TeamAskedFor && now - LastTeamCheck < std::chrono::seconds(1))
-        return ThreadsStarted;
-    TeamAskedFor = std::max(TeamAskedFor, wanted);
-    LastTeamCheck = now;
-    if (ThreadsStarted == 1)
-        kmp_set_stacksize_s(ThreadStack); // before the run-time starts a thread
-    const int64_t room = FreeMemoryBytes() - MemoryKeptFree;
-    int64_t more = room > 0 ? room / MemoryPerThread : 0;
-    // The same for the tasks the system allows, with some left for the
-    // printer and the command interpreter.
-    const int64_t tasks = ThreadRoom();
-    if (tasks >= 0)
-        more = std::min<int64_t>(more, std::max<int64_t>(tasks - TasksKeptFree, 0));
-    const int team = static_cast<int>(std::min<int64_t>(wanted, ThreadsStarted + more));
-    ThreadsStarted = std::max(ThreadsStarted, team);
-    return team;
-}
+// The threads of the passes of a fit, chosen as the fit starts.
+int FitThreads = 1;
 
 struct PassShape {
     int Parameters;
@@ -549,7 +506,39 @@ void CutIntoChunks(PassShape& shape, int groups, int eventGroups)
     ChunkFirstGroup[shape.Chunks] = groups + 1;
 }
 
+// The sweeps as jobs of the workers, on the shape of the pass running.
+const PassShape* ActiveShape = nullptr;
+
+void FirstSweepJob(int chunk, void*) { FirstSweep(chunk, *ActiveShape); }
+void GroupRiskSumsJob(int chunk, void*) { GroupRiskSums(chunk); }
+void GroupWeightsJob(int chunk, void*) { GroupWeights(chunk, *ActiveShape); }
+void SecondSweepJob(int chunk, void*) { SecondSweep(chunk, *ActiveShape); }
+
+void InformationRowJob(int n, void*)
+{
+    const int i = ActiveShape->Parameters - 1 - n;
+    double sums[Stride] = {};
+    for (int k = 0; k < ActiveShape->Chunks; ++k) {
+        const double* row = Work->ChunkInformation[k] + i * Stride;
+        for (int j = 0; j <= i; ++j)
+            sums[j] += row[j];
+    }
+    std::copy(sums, sums + i + 1, InformationMatrix + PackedIndex(i + 1, 1));
+}
+
 } // namespace
+
+void PrepareFitThreads()
+{
+    FitThreads = PrepareWorkers(std::min(ThreadLimit(), FreeCores()));
+}
+
+#if defined(RISKFIT_TEST_HOOKS)
+void SetPassThreads(int threads)
+{
+    FitThreads = PrepareWorkers(threads);
+}
+#endif
 
 void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
 {
@@ -601,57 +590,32 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2 + 40.0 * shape.Records * p;
     const bool parallel = work >= ParallelWork;
 
-    // One team of threads for the whole pass: between the sweeps only the
-    // centre runs on one of them. The sweeps share the chunks out the same
-    // way (static), so that a thread finds the design rows of its chunks in
-    // its own cache; a thread more than there are chunks would only wait,
-    // and a new one is started only where the memory holds it.
-    // (Unused where OpenMP is off: the fuzzing build.)
-    [[maybe_unused]] const int team = parallel ? TeamThatFits(std::min(omp_get_max_threads(), shape.Chunks)) : 1;
-#pragma omp parallel if (parallel) num_threads(team)
+    // Each sweep hands its chunks to the threads as they ask for them, so a
+    // thread that loses its core does less; the sums of the chunks are
+    // added in their order, whoever did them. Between the sweeps only the
+    // centre runs, on the caller.
+    const int team = parallel ? std::min(FitThreads, shape.Chunks) : 1;
+    ActiveShape = &shape;
+    RunOnWorkers(shape.Chunks, team, FirstSweepJob, nullptr);
     {
-#pragma omp for schedule(static)
-        for (int k = 0; k < shape.Chunks; ++k)
-            FirstSweep(k, shape);
-
-#pragma omp single nowait
-        {
-            double total0 = 0.0, total1[MaxParameters] = {};
-            for (int k = 0; k < shape.Chunks; ++k) {
-                total0 += ChunkS0[k];
-                for (int j = 0; j < p; ++j)
-                    total1[j] += ChunkS1[k][j];
-            }
-            for (int j = 0; j < p; ++j) {
-                Centre[j] = total1[j] / total0;
-                if (!std::isfinite(Centre[j]))
-                    Centre[j] = 0.0;
-            }
+        double total0 = 0.0, total1[MaxParameters] = {};
+        for (int k = 0; k < shape.Chunks; ++k) {
+            total0 += ChunkS0[k];
+            for (int j = 0; j < p; ++j)
+                total1[j] += ChunkS1[k][j];
         }
-#pragma omp for schedule(static)
-        for (int k = 0; k < shape.Chunks; ++k)
-            GroupRiskSums(k);
-#pragma omp for schedule(static)
-        for (int k = 0; k < shape.Chunks; ++k)
-            GroupWeights(k, shape);
-
-#pragma omp for schedule(static)
-        for (int k = 0; k < shape.Chunks; ++k)
-            SecondSweep(k, shape);
-
-        // Each element of I summed over the chunks in their order; the long
-        // rows first.
-#pragma omp for schedule(dynamic, 1)
-        for (int i = p - 1; i >= 0; --i) {
-            double sums[Stride] = {};
-            for (int k = 0; k < shape.Chunks; ++k) {
-                const double* row = Work->ChunkInformation[k] + i * Stride;
-                for (int j = 0; j <= i; ++j)
-                    sums[j] += row[j];
-            }
-            std::copy(sums, sums + i + 1, InformationMatrix + PackedIndex(i + 1, 1));
+        for (int j = 0; j < p; ++j) {
+            Centre[j] = total1[j] / total0;
+            if (!std::isfinite(Centre[j]))
+                Centre[j] = 0.0;
         }
     }
+    RunOnWorkers(shape.Chunks, team, GroupRiskSumsJob, nullptr);
+    RunOnWorkers(shape.Chunks, team, GroupWeightsJob, nullptr);
+    RunOnWorkers(shape.Chunks, team, SecondSweepJob, nullptr);
+    // Each element of I summed over the chunks in their order; the long rows first.
+    RunOnWorkers(p, team, InformationRowJob, nullptr);
+    ActiveShape = nullptr;
 
     KeptRecords = shape.Records;
     KeptRecordsGeneration = RecordsGeneration;
@@ -679,5 +643,13 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
         score[j] = (events[j - 1] - eventCount * Centre[j - 1]) - terms[j - 1];
     logLikelihood = likelihood;
 }
+
+#else
+
+// The coprocessor build's pass runs on one thread.
+void PrepareFitThreads() {}
+#if defined(RISKFIT_TEST_HOOKS)
+void SetPassThreads(int) {}
+#endif
 
 #endif

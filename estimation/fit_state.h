@@ -35,6 +35,13 @@ void ReferenceLikelihoodPass(int cycle, double& logLikelihood, double* score);
 #if !defined(RISKFIT_COPROCESSOR)
 void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score);
 #endif
+// Chooses the threads of the next fit's passes: no more than the user allows
+// and the cores free now, started here if they must be (never inside a pass).
+void PrepareFitThreads();
+#if defined(RISKFIT_TEST_HOOKS)
+// The passes from now on on this many threads, as far as they start.
+void SetPassThreads(int threads);
+#endif
 // One event-time group of the pass: records first..last with d >= 1 events.
 // Adds the group's records to the cumulative risk-set sums s0, s1 and s2
 // (packed), and its terms to L, the score and the packed information matrix.

@@ -39,6 +39,7 @@ void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikeliho
     bool accepted = false; // a cycle has been inverted and stepped from
     double acceptedLikelihood = 0.0;
     double score = 0.0;
+    PrepareFitThreads();
     for (;;) {
         LikelihoodPass(cycle, logLikelihood, ScoreVector);
         if (cycle == 1)

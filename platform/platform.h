@@ -210,6 +210,24 @@ void ReleaseBlock(void* block);
 // anywhere ends in the program's own memory message, never in an abort.
 void InstallMemoryFailureStop(void (*stop)());
 
+// ------------------------------------------------------------------ workers
+
+// The program's own threads for the likelihood pass, kept for the life of
+// the process. The threads the user allows: OMP_NUM_THREADS, else one for
+// each processor the process may run on.
+int ThreadLimit();
+// Processors the process may run on that no other task is running on now.
+int FreeCores();
+// Makes up to `wanted` threads (the caller counted) ready, starting the
+// missing ones as far as the memory and the task limits of the process and
+// its control groups allow; a thread that cannot start is no error. Never
+// called inside a pass. Returns how many there are (1: the caller alone).
+int PrepareWorkers(int wanted);
+// Runs work(index, context) for index 0 .. count - 1 on the caller and up
+// to threads - 1 of the prepared workers, each index taken by whichever
+// thread asks next; returns when all are done. Allocates nothing.
+void RunOnWorkers(int count, int threads, void (*work)(int index, void* context), void* context);
+
 // --------------------------------------------------------- floating point
 
 enum FloatingPointKind { NoCoprocessor = 0, Coprocessor8087 = 1, Coprocessor80287 = 2, Coprocessor80387 = 3 };

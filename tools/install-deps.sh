@@ -3,8 +3,8 @@
 set -euo pipefail
 # clang: libFuzzer (tools/run-fuzz.sh); python3: the monkey test's keys; dpkg-dev:
 # dpkg-shlibdeps for the Debian package's dependencies; man-db: man and groff for the manual
-# page's test; libomp-dev: the OpenMP run-time of the likelihood pass's threads.
-packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libbenchmark-dev tmux clang python3 dpkg-dev man-db libomp-dev)
+# page's test.
+packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libbenchmark-dev tmux clang python3 dpkg-dev man-db)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -2,7 +2,6 @@
 // R data sets at their fitted coefficients, random data with ties, chunks of
 // 70 and large groups, and the same bits on any number of threads.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -192,15 +191,14 @@ TEST(BlockedPass, SameBitsOnAnyNumberOfThreads)
     ASSERT_EQ(ParameterLayout.ParameterCount, 21);
     for (int j = 1; j <= 21; ++j)
         Coefficients[j] = 0.01 * (j % 5) - 0.02;
-    const int threads = omp_get_max_threads();
     for (int vectorUnit : {-1, 0}) {
         SetVectorUnitOverride(vectorUnit);
         // Each pass builds its rows afresh, on its own threads.
-        omp_set_num_threads(1);
+        SetPassThreads(1);
         RecordFixture::ValuesChanged();
         const PassResult one = RunPass(BlockedLikelihoodPass, 2);
         for (int n : {2, 3, 8, 15}) {
-            omp_set_num_threads(n);
+            SetPassThreads(n);
             RecordFixture::ValuesChanged();
             const PassResult many = RunPass(BlockedLikelihoodPass, 2);
             const std::string what = std::to_string(n) + (vectorUnit == 0 ? " threads, plain" : " threads");
@@ -214,7 +212,7 @@ TEST(BlockedPass, SameBitsOnAnyNumberOfThreads)
         }
     }
     SetVectorUnitOverride(-1);
-    omp_set_num_threads(threads);
+    PrepareFitThreads();
 }
 
 bool SameBits(const PassResult& a, const PassResult& b)
