@@ -91,13 +91,15 @@ TEST(ScreenOutput, AFailedWriteEndsWithStatus4AndTheReason)
     }
 }
 
-// The report file of batch mode without the lines that hold the time of day.
+// The report file of batch mode without the lines that hold the time of
+// day or the time a fit took.
 std::string ReportWithoutTimes(const fs::path& folder)
 {
     std::istringstream in(ReadWholeFile(folder / "REPORT.TXT"));
     std::string kept;
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("Time ", 0) != 0 && line.rfind("RISKFIT - MULTIVARIATE SURVIVAL DATA ANALYSIS  -", 0) != 0)
+        if (line.rfind("Time ", 0) != 0 && line.rfind("RISKFIT - MULTIVARIATE SURVIVAL DATA ANALYSIS  -", 0) != 0 &&
+            line.rfind("PROC. TIME", 0) != 0)
             kept += line + "\n";
     return kept;
 }
