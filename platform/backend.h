@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -17,6 +19,8 @@ extern int WindowRows; // output window: rows 1..WindowRows
 extern int CursorX, CursorY;
 extern uint16_t CursorShape;
 extern bool ModelChanged; // the terminal does not show the model yet
+// Row r + 1 goes on with the text of row r: it ran past column 80 there.
+extern bool RowContinues[MaxScreenRows];
 extern int VideoMode;
 extern uint16_t TextMode;
 extern const char32_t Cp437[256]; // code page 437 as Unicode; cell 0 shows as a blank
@@ -32,10 +36,31 @@ int LastRowWithText(int lastRow);
 // Writes rows 1..lastRow of the model to a file descriptor, each without its
 // trailing blanks, separated by line ends; the last row only up to column
 // lastRowColumns. As UTF-8, or as ASCII with a blank for every other byte.
-// Uses no heap, so that it also works when memory has run out.
-void WriteScreenRows(int fd, int lastRow, int lastRowColumns, bool unicode);
-// Writes bytes to a file descriptor, retrying after signals and short writes.
-void WriteAll(int fd, const char* bytes, std::size_t count);
+// Uses no heap, so that it also works when memory has run out. Returns 0,
+// or the error of the write that failed.
+int WriteScreenRows(int fd, int lastRow, int lastRowColumns, bool unicode);
+// Rows 1..lastRow as messages for the terminal's own screen: rows that run
+// on into the next are one line, and every line is wrapped as WriteWrapped
+// wraps. No heap either.
+int WriteScreenAsMessages(int fd, int lastRow, bool unicode);
+// Writes bytes to a file descriptor, retrying after signals and short
+// writes. Returns 0, or the error of the write that failed.
+int WriteAll(int fd, const char* bytes, std::size_t count);
+
+// ------------------------------------------- messages (message_text.cpp)
+
+// The widest line of a message outside the program's screen: one column
+// short of the terminal's 80, since a character in the last column makes
+// some terminals start a new line of their own.
+constexpr int MessageColumns = 79;
+// Writes UTF-8 text with every line longer than MessageColumns characters
+// broken at a blank (the blanks there left out); a word longer than a whole
+// line is broken where the line ends. No heap.
+int WriteWrapped(int fd, std::string_view text);
+// A one-row message that is longer than `columns` cells: shortened to its
+// words that fit with "..." after them (or cut, a word longer than the row).
+// Else the text itself.
+std::string ShortenedText(const std::string& text, std::size_t columns);
 
 // ------------------------------------------------- backends and process control
 
@@ -44,6 +69,9 @@ extern Backend ActiveBackend; // start_stop.cpp
 
 void InstallProcessHooks();      // start_stop.cpp
 [[noreturn]] void EndOfInput();  // start_stop.cpp: the keys ran out
+// start_stop.cpp: a screen could not be written to standard output (error
+// is the write's); ends the program with status 4 after the exit actions.
+[[noreturn]] void EndForUnwritableScreens(int error);
 
 // -------------------------------------------------------- keys (key_decoder.cpp)
 
@@ -87,3 +115,12 @@ void ShowFinalScreen();
 // when there is no terminal to hand over.
 bool SuspendTerminal();
 void ResumeTerminal();
+
+// ------------------------------- terminal database (terminal_strings.cpp)
+//
+// For the terminal set up by StartTerminal. The bytes of a string capability
+// (its padding worked out) go to out; the result is their count, 0 when the
+// terminal lacks it or it does not fit in `room` bytes.
+bool TerminalHasString(const char* name);
+std::size_t TerminalString(const char* name, char* out, std::size_t room);
+std::size_t TerminalCursorAt(int row, int column, char* out, std::size_t room); // 0-based

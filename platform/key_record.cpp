@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -67,12 +68,37 @@ void RepeatFailureAfterTheEnd()
         WriteStandardError(FailureMessage);
 }
 
+const char* const BrokenRecordStart = "riskfit: the key record ";
+
+std::string BrokenRecordReason(int error) { return " broke off (" + FileErrorText(error) + ");"; }
+
+std::string BrokenRecordText(const std::string& path, int error)
+{
+    return BrokenRecordStart + path + BrokenRecordReason(error) + " the keys after it are not recorded.";
+}
+
+// The message on one row: a long name of the record gives way to "..." in
+// its middle, as far as needed for the reason to stay whole; what still
+// does not fit, to "..." at the end.
+std::string BrokenRecordNotice(int error)
+{
+    constexpr int Dots = 3, ShortestName = 7;
+    std::string path = RecordPath;
+    const int room = MessageColumns - Dots - static_cast<int>(std::strlen(BrokenRecordStart)) -
+                     static_cast<int>(BrokenRecordReason(error).size());
+    if (BrokenRecordText(path, error).size() > static_cast<std::size_t>(MessageColumns) && room >= ShortestName &&
+        path.size() > static_cast<std::size_t>(room)) {
+        const std::size_t kept = static_cast<std::size_t>(room - Dots), head = kept / 2;
+        path = path.substr(0, head) + "..." + path.substr(path.size() - (kept - head));
+    }
+    return ShortenedText(BrokenRecordText(path, error), MessageColumns);
+}
+
 // On a terminal the message is written on the program's bottom row with a
 // beep, and again on the terminal's own screen when the program has ended.
 void ReportBrokenRecord(int error)
 {
-    const std::string message = "riskfit: the key record " + RecordPath + " broke off (" + FileErrorText(error) +
-                                "); the keys after it are not recorded.\n";
+    const std::string message = BrokenRecordText(RecordPath, error) + "\n";
     if (ActiveBackend != TerminalBackend) {
         WriteStandardError(message);
         return;
@@ -80,8 +106,8 @@ void ReportBrokenRecord(int error)
     FailureMessage = message;
     const int column = ConsoleWhereX(), row = ConsoleWhereY();
     const uint8_t attribute = ConsoleAttribute();
-    std::string notice = message.substr(0, message.size() - 1);
-    notice.resize(ScreenColumns - 1, ' ');
+    std::string notice = BrokenRecordNotice(error);
+    notice.resize(MessageColumns, ' ');
     ConsoleGotoXY(1, ConsoleWindowRows());
     ConsoleSetAttribute(0x70);
     ConsoleWrite(notice);

@@ -18,6 +18,7 @@ int WindowRows = 25;
 int CursorX = 1, CursorY = 1;
 uint16_t CursorShape = 0x0607;
 bool ModelChanged = true;
+bool RowContinues[MaxScreenRows];
 int VideoMode = 3;
 uint16_t TextMode = 3;
 
@@ -47,11 +48,13 @@ bool ModelReady = false;
 
 void ClearCells(int firstRow, int lastRow, uint8_t attribute)
 {
-    for (int r = firstRow; r <= lastRow; ++r)
+    for (int r = firstRow; r <= lastRow; ++r) {
         for (int c = 0; c < ScreenColumns; ++c) {
             Chars[r - 1][c] = ' ';
             Attributes[r - 1][c] = attribute;
         }
+        RowContinues[r - 1] = false;
+    }
 }
 
 void ScrollWindow()
@@ -59,6 +62,7 @@ void ScrollWindow()
     for (int r = 1; r < WindowRows; ++r) {
         std::memcpy(Chars[r - 1], Chars[r], ScreenColumns);
         std::memcpy(Attributes[r - 1], Attributes[r], ScreenColumns);
+        RowContinues[r - 1] = RowContinues[r];
     }
     ClearCells(WindowRows, WindowRows, CurrentAttribute);
 }
@@ -137,20 +141,23 @@ int LastRowWithText(int lastRow)
     return row;
 }
 
-void WriteAll(int fd, const char* bytes, std::size_t count)
+int WriteAll(int fd, const char* bytes, std::size_t count)
 {
     while (count > 0) {
         const ssize_t written = write(fd, bytes, count);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            return;
+        if (written < 0)
+            return errno != 0 ? errno : EIO;
+        if (written == 0)
+            return EIO;
         bytes += written;
         count -= static_cast<std::size_t>(written);
     }
+    return 0;
 }
 
-void WriteScreenRows(int fd, int lastRow, int lastRowColumns, bool unicode)
+int WriteScreenRows(int fd, int lastRow, int lastRowColumns, bool unicode)
 {
     EnsureModel();
     char buffer[1024];
@@ -160,7 +167,8 @@ void WriteScreenRows(int fd, int lastRow, int lastRowColumns, bool unicode)
         const int columns = UsedColumns(r, r == lastRow ? lastRowColumns : ScreenColumns);
         for (int c = 0; c <= columns; ++c) {
             if (used + 3 > sizeof buffer) {
-                WriteAll(fd, buffer, used);
+                if (const int error = WriteAll(fd, buffer, used); error != 0)
+                    return error;
                 used = 0;
             }
             if (c < columns)
@@ -169,7 +177,28 @@ void WriteScreenRows(int fd, int lastRow, int lastRowColumns, bool unicode)
                 buffer[used++] = '\n';
         }
     }
-    WriteAll(fd, buffer, used);
+    return WriteAll(fd, buffer, used);
+}
+
+int WriteScreenAsMessages(int fd, int lastRow, bool unicode)
+{
+    EnsureModel();
+    // The longest line: every row of the screen run together, 3 bytes a cell.
+    char line[MaxScreenRows * ScreenColumns * 3];
+    lastRow = std::min(lastRow, MaxScreenRows);
+    for (int r = 1; r <= lastRow;) {
+        std::size_t used = 0;
+        for (bool continues = true; continues && r <= lastRow; ++r) {
+            continues = RowContinues[r - 1] && r < lastRow;
+            const int columns = continues ? ScreenColumns : UsedColumns(r, ScreenColumns);
+            for (int c = 0; c < columns; ++c)
+                used += static_cast<std::size_t>(EncodeCell(Chars[r - 1][c], unicode, line + used));
+        }
+        line[used++] = '\n';
+        if (const int error = WriteWrapped(fd, std::string_view(line, used)); error != 0)
+            return error;
+    }
+    return 0;
 }
 
 // ================================================================= console
@@ -240,8 +269,10 @@ void ConsoleWrite(std::string_view text)
         default:
             Chars[CursorY - 1][CursorX - 1] = c;
             Attributes[CursorY - 1][CursorX - 1] = CurrentAttribute;
-            if (++CursorX > ScreenColumns)
+            if (++CursorX > ScreenColumns) {
+                RowContinues[CursorY - 1] = true;
                 LineEnd();
+            }
         }
     }
     ModelChanged = true;

@@ -50,9 +50,18 @@ std::size_t ScriptBytesLeft() { return ScriptKeys.size() - ScriptPosition; }
 
 void DumpScreen()
 {
+    // The way out after a failed write may clear the screen again.
+    static bool lost = false;
+    if (lost)
+        return;
     std::fflush(stdout);
-    WriteScreenRows(STDOUT_FILENO, WindowRows, ScreenColumns, true);
-    WriteAll(STDOUT_FILENO, "\n\f\n", 3);
+    int error = WriteScreenRows(STDOUT_FILENO, WindowRows, ScreenColumns, true);
+    if (error == 0)
+        error = WriteAll(STDOUT_FILENO, "\n\f\n", 3);
+    if (error != 0) {
+        lost = true;
+        EndForUnwritableScreens(error);
+    }
 }
 
 #if defined(RISKFIT_TEST_HOOKS)

@@ -3,9 +3,11 @@
 #include "platform/backend.h"
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -98,6 +100,9 @@ void InstallProcessHooks()
     sigemptyset(&ignore.sa_mask);
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, nullptr);
+    // A file grown past the size limit is a failed write with its message,
+    // as a full disk is, rather than an end without a word.
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 [[noreturn]] void EndOfInput()
@@ -106,9 +111,22 @@ void InstallProcessHooks()
     RunExitActions();
     RestoreTerminal();
     FinalScreen();
-    std::fputs("riskfit: end of input\n", stderr);
-    std::fflush(stderr);
+    WriteStandardError("riskfit: end of input\n");
     std::exit(3);
+}
+
+[[noreturn]] void EndForUnwritableScreens(int error)
+{
+    CallStopHook(4);
+    RunExitActions();
+    // A reader that went away knows why; a pipeline says nothing either.
+    if (error != EPIPE) {
+        char message[200];
+        std::snprintf(message, sizeof message, "riskfit: cannot write the screens to standard output: %s\n",
+                      std::strerror(error));
+        WriteStandardError(message);
+    }
+    std::exit(4);
 }
 
 bool PlatformStart()
@@ -162,5 +180,5 @@ void WriteStandardOutput(std::string_view text)
 
 void WriteStandardError(std::string_view text)
 {
-    WriteAll(STDERR_FILENO, text.data(), text.size());
+    WriteWrapped(STDERR_FILENO, text);
 }

@@ -1,21 +1,29 @@
 // The terminal backend: shows the screen model through ncurses and reads
 // keys from the terminal, with colours, line drawing and the cursor shape
-// as the terminal can show them.
+// as the terminal can show them. Ctrl-Z suspends it as it suspends any
+// terminal program: the terminal back in its normal mode while the program
+// is stopped, the screen drawn again when it goes on.
 #include "platform/backend.h"
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #ifndef NCURSES_WIDECHAR
@@ -34,6 +42,201 @@ bool HaveColours = false;
 bool CursorStyleChanged = false;
 bool TooSmall = false;
 short ColourPairs[8][16];
+
+// ------------------------------------------------------------ suspension
+//
+// SIGTSTP (Ctrl-Z, or kill -TSTP) may come on any thread, the likelihood
+// pass's among them, and in the middle of anything, so its handler does
+// only what is safe in a signal handler: it gives the terminal back with
+// bytes worked out at the start, stops the process, takes the terminal
+// again when the process is continued, and leaves the redraw to the main
+// thread, which wakes from its wait for a key through a pipe or draws at
+// the next refresh of the work it is doing. A stop that comes while the
+// main thread is inside ncurses waits until it is out (TerminalUse).
+
+enum TerminalUseState { TerminalFree, TerminalBusy, TerminalBusyStopAsked, TerminalStopping };
+std::atomic<int> TerminalUse{TerminalFree};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop handler needs a lock-free state");
+int UseDepth = 0; // of the main thread's nested uses
+std::atomic<bool> RedrawPending{false};
+int WakeRead = -1, WakeWrite = -1;
+
+termios ShellModes;
+bool HaveShellModes = false;
+
+// Terminal strings, their padding worked out, for the handler to write.
+struct Sequence {
+    char Bytes[160];
+    std::size_t Length;
+};
+Sequence LeaveSequence, EnterSequence, BottomLeftSequence;
+Sequence VisibilitySequences[3]; // curs_set 0, 1 and 2
+int ShownVisibility = 1;
+const char* ShownCursorStyle = nullptr; // DECSCUSR bytes the terminal shows
+
+// Adds a terminal string to the sequence; one that does not fit is left out whole.
+void AppendCapability(Sequence& sequence, const char* name)
+{
+    sequence.Length += TerminalString(name, sequence.Bytes + sequence.Length, sizeof sequence.Bytes - sequence.Length);
+}
+
+void PrepareSuspendSequences()
+{
+    LeaveSequence.Length = EnterSequence.Length = 0;
+    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"})
+        AppendCapability(LeaveSequence, name);
+    for (const char* name : {"smcup", "smkx", "sgr0"})
+        AppendCapability(EnterSequence, name);
+    const char* visibility[3] = {"civis", "cnorm", "cvvis"};
+    for (int v = 0; v < 3; ++v) {
+        VisibilitySequences[v].Length = 0;
+        AppendCapability(VisibilitySequences[v], visibility[v]);
+    }
+    if (VisibilitySequences[2].Length == 0)
+        VisibilitySequences[2] = VisibilitySequences[1];
+}
+
+// Without a screen of its own to leave, the terminal gets the cursor on
+// its bottom row, as at the end, so that the shell writes below the screen.
+void PrepareBottomLeft()
+{
+    BottomLeftSequence.Length = 0;
+    if (!TerminalHasString("rmcup") && LINES > 0)
+        BottomLeftSequence.Length = TerminalCursorAt(LINES - 1, 0, BottomLeftSequence.Bytes, sizeof BottomLeftSequence.Bytes);
+}
+
+void Send(const Sequence& sequence) { WriteAll(STDOUT_FILENO, sequence.Bytes, sequence.Length); }
+
+void Send(const char* text)
+{
+    if (text != nullptr)
+        WriteAll(STDOUT_FILENO, text, std::strlen(text));
+}
+
+// Runs in the SIGTSTP handler, with the terminal to itself.
+void StopTheProcess()
+{
+    const bool release = CursesActive;
+    termios programModes {};
+    const bool haveModes = release && tcgetattr(STDIN_FILENO, &programModes) == 0;
+    if (release) {
+        if (CursorStyleChanged)
+            Send("\x1b[0 q");
+        Send(LeaveSequence);
+        Send(BottomLeftSequence);
+        if (HaveShellModes)
+            tcsetattr(STDIN_FILENO, TCSADRAIN, &ShellModes);
+    }
+
+    struct sigaction stop {}, handler {};
+    sigemptyset(&stop.sa_mask);
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop, &handler);
+    sigset_t tstp, before;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &tstp, &before);
+    kill(getpid(), SIGTSTP);
+    // Stopped here; the process goes on at SIGCONT (at once when its
+    // process group is orphaned, since nobody could continue it).
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGTSTP, &handler, nullptr);
+
+    if (release) {
+        // Continued in the background, this stops at SIGTTOU until it is
+        // brought to the foreground.
+        if (haveModes)
+            tcsetattr(STDIN_FILENO, TCSADRAIN, &programModes);
+        Send(EnterSequence);
+        Send(VisibilitySequences[ShownVisibility]);
+        if (CursorStyleChanged)
+            Send(ShownCursorStyle);
+        RedrawPending.store(true);
+        if (WakeWrite >= 0 && write(WakeWrite, "", 1) < 0) {
+            // the pipe is full: a wake-up is waiting already
+        }
+    }
+}
+
+void StopOnTerminalStop(int)
+{
+    const int savedErrno = errno;
+    int state = TerminalUse.load();
+    for (;;) {
+        if (state == TerminalFree) {
+            if (TerminalUse.compare_exchange_weak(state, TerminalStopping)) {
+                StopTheProcess();
+                TerminalUse.store(TerminalFree);
+                break;
+            }
+        } else if (state == TerminalBusy) {
+            if (TerminalUse.compare_exchange_weak(state, TerminalBusyStopAsked))
+                break;
+        } else {
+            break; // a stop is asked for or under way already
+        }
+    }
+    errno = savedErrno;
+}
+
+// The main thread's use of ncurses and of the terminal, which a stop must
+// not cut into; nested uses count as one.
+void BeginTerminalUse()
+{
+    if (UseDepth++ > 0)
+        return;
+    for (;;) {
+        int expected = TerminalFree;
+        if (TerminalUse.compare_exchange_weak(expected, TerminalBusy))
+            return;
+        sched_yield(); // a stop on another thread is writing to the terminal
+    }
+}
+
+void EndTerminalUse()
+{
+    if (--UseDepth > 0)
+        return;
+    if (TerminalUse.exchange(TerminalFree) == TerminalBusyStopAsked)
+        kill(getpid(), SIGTSTP);
+}
+
+struct TerminalUseScope {
+    TerminalUseScope() { BeginTerminalUse(); }
+    ~TerminalUseScope() { EndTerminalUse(); }
+    TerminalUseScope(const TerminalUseScope&) = delete;
+    TerminalUseScope& operator=(const TerminalUseScope&) = delete;
+};
+
+// Before the terminal is taken, so that ncurses leaves SIGTSTP to us; a
+// SIGTSTP the shell set to be ignored stays ignored.
+void InstallStopHandler()
+{
+    struct sigaction current {};
+    if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+        (current.sa_flags & SA_SIGINFO))
+        return;
+    if (WakeRead < 0) {
+        int wake[2];
+        if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+            WakeRead = wake[0];
+            WakeWrite = wake[1];
+        }
+    }
+    HaveShellModes = tcgetattr(STDIN_FILENO, &ShellModes) == 0;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = StopOnTerminalStop;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+void DrainWakeUps()
+{
+    char bytes[16];
+    while (WakeRead >= 0 && read(WakeRead, bytes, sizeof bytes) > 0) {
+    }
+}
 
 // PC colour order (blue=1, green=2, red=4) to curses order (red=1, green=2, blue=4).
 short CursesColour(int pc)
@@ -168,6 +371,7 @@ void ShowTooSmall()
             ++start;
     }
     curs_set(0);
+    ShownVisibility = 0;
     AppliedShape = -1;
     refresh();
 }
@@ -211,6 +415,7 @@ void PushModelToTerminal()
 
 void CheckSize()
 {
+    PrepareBottomLeft();
     const bool small = COLS < ScreenColumns || LINES < RowsNeeded();
     if (small != TooSmall) {
         TooSmall = small;
@@ -301,25 +506,35 @@ void RefuseSize(int columns, int rows)
     std::size_t length = SizeMessage(message, sizeof message - 1, RowsAtStart, columns, rows,
                                      "Enlarge the window and start riskfit again.");
     message[length++] = '\n';
-    WriteAll(STDERR_FILENO, message, length);
+    WriteStandardError(std::string_view(message, length));
+}
+
+// A refusal that names the terminal type: the format holds one %.100s for it.
+void RefuseTerminal(const char* format)
+{
+    const char* term = std::getenv("TERM");
+    char message[300];
+    const int length = std::snprintf(message, sizeof message, format, term ? term : "");
+    if (length > 0)
+        WriteStandardError(std::string_view(message, std::min(static_cast<std::size_t>(length), sizeof message - 1)));
 }
 
 void RefuseTerminalType()
 {
-    const char* term = std::getenv("TERM");
-    char message[200];
-    const int length = std::snprintf(message, sizeof message,
-                                     "riskfit: the terminal type \"%.100s\" is not known to the terminal database.\n",
-                                     term ? term : "");
-    WriteAll(STDERR_FILENO, message, std::min(static_cast<std::size_t>(length), sizeof message - 1));
+    RefuseTerminal("riskfit: the terminal type \"%.100s\" is not known to the terminal database.\n");
+}
+
+void RefuseCursorlessTerminal()
+{
+    RefuseTerminal("riskfit needs a terminal that can move the cursor; the type \"%.100s\" cannot.\n");
 }
 
 void RefuseForMemory()
 {
-    WriteAll(STDERR_FILENO, "\n", 1);
+    WriteStandardError("\n");
     for (const char* line : MemoryFailureLines) {
-        WriteAll(STDERR_FILENO, line, std::strlen(line));
-        WriteAll(STDERR_FILENO, "\n", 1);
+        WriteStandardError(line);
+        WriteStandardError("\n");
     }
 }
 
@@ -335,20 +550,26 @@ void ApplyCursorShape()
 {
     if (!CursesActive || TooSmall || AppliedShape == CursorShape)
         return;
+    TerminalUseScope use;
     AppliedShape = CursorShape;
     if (CursorShape & 0x2000) {
         curs_set(0);
+        ShownVisibility = 0;
         return;
     }
     const int start = (CursorShape >> 8) & 0x1F;
     const int end = CursorShape & 0x1F;
     const bool tall = start < end - 1;
-    if (curs_set(tall ? 2 : 1) == ERR)
+    ShownVisibility = tall ? 2 : 1;
+    if (curs_set(ShownVisibility) == ERR) {
         curs_set(1);
+        ShownVisibility = 1;
+    }
     // DECSCUSR: 2 steady block, 4 steady underline; terminals that lack it ignore it.
     const char* term = std::getenv("TERM");
     if (term && std::strncmp(term, "linux", 5) != 0) {
-        WriteAll(STDOUT_FILENO, tall ? "\x1b[2 q" : "\x1b[4 q", 5);
+        ShownCursorStyle = tall ? "\x1b[2 q" : "\x1b[4 q";
+        WriteAll(STDOUT_FILENO, ShownCursorStyle, 5);
         CursorStyleChanged = true;
     }
 }
@@ -357,6 +578,7 @@ void RestoreTerminal()
 {
     if (!CursesActive)
         return;
+    TerminalUseScope use;
     curs_set(1);
     refresh();
     endwin();
@@ -372,50 +594,94 @@ void ShowFinalScreen()
     if (lastRow == 0)
         return;
     std::fflush(stdout);
-    WriteScreenRows(STDOUT_FILENO, lastRow, ScreenColumns, Utf8Locale);
-    WriteAll(STDOUT_FILENO, "\n", 1);
+    WriteScreenAsMessages(STDOUT_FILENO, lastRow, Utf8Locale);
 }
+
+namespace {
+
+// The screen again after a stop, drawn whole from the model, since the
+// terminal's own screen has been in between.
+void RedrawAfterStop()
+{
+    RedrawPending.store(false);
+    if (!CursesActive)
+        return;
+    clearok(curscr, TRUE);
+    ModelChanged = true;
+    PushModelToTerminal();
+}
+
+enum KeyOutcome { NoInput, KeyTaken, TerminalGone };
+
+// Takes what the terminal has sent, without waiting for more.
+KeyOutcome TakeTerminalKey()
+{
+    wint_t key = 0;
+    const int kind = get_wch(&key);
+    if (kind == ERR)
+        return isatty(STDIN_FILENO) ? NoInput : TerminalGone;
+    if (kind == KEY_CODE_YES) {
+        if (key == KEY_RESIZE)
+            CheckSize();
+        else if (key == KEY_ENTER)
+            PushKey(13);
+        else if (key == KEY_BACKSPACE)
+            PushKey(8);
+        else if (const int scan = CursesKeyScanCode(static_cast<int>(key)); scan != 0)
+            PushExtended(scan);
+    } else if (key == '\n' || key == '\r') {
+        PushKey(13);
+    } else if (key == 127 || key == 8) {
+        PushKey(8);
+    } else if (key != 0) {
+        if (const int code = Cp437Code(key); code > 0)
+            PushKey(code);
+    }
+    return KeyTaken;
+}
+
+// Waits for a key, a redraw after a stop or a signal (a resize among them),
+// outside the terminal use, so that Ctrl-Z stops the program at once.
+bool WaitForTerminal()
+{
+    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeRead, POLLIN, 0}};
+    if (poll(ready, WakeRead >= 0 ? 2 : 1, -1) < 0)
+        return true; // a signal: look again
+    if (ready[1].revents & POLLIN)
+        DrainWakeUps();
+    return !(ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) || (ready[0].revents & POLLIN);
+}
+
+} // namespace
 
 bool TerminalDecodeKey()
 {
     for (;;) {
-        // Keys typed while the terminal was too small wait until it is big
-        // enough again, so that the program reads none unseen.
-        if (!TooSmall && HaveDecodedKey())
-            return true;
-        if (ModelChanged || TooSmall)
-            PushModelToTerminal();
-        wint_t key = 0;
-        const int kind = get_wch(&key);
-        if (kind == ERR) {
-            if (errno == EINTR)
-                continue;
-            if (!isatty(STDIN_FILENO))
+        {
+            TerminalUseScope use;
+            if (RedrawPending.load())
+                RedrawAfterStop();
+            // Keys typed while the terminal was too small wait until it is
+            // big enough again, so that the program reads none unseen.
+            if (!TooSmall && HaveDecodedKey())
+                return true;
+            if (ModelChanged || TooSmall)
+                PushModelToTerminal();
+            const KeyOutcome outcome = TakeTerminalKey();
+            if (outcome == TerminalGone)
                 return false;
-            continue;
+            if (outcome == KeyTaken)
+                continue;
         }
-        if (kind == KEY_CODE_YES) {
-            if (key == KEY_RESIZE)
-                CheckSize();
-            else if (key == KEY_ENTER)
-                PushKey(13);
-            else if (key == KEY_BACKSPACE)
-                PushKey(8);
-            else if (const int scan = CursesKeyScanCode(static_cast<int>(key)); scan != 0)
-                PushExtended(scan);
-        } else if (key == '\n' || key == '\r') {
-            PushKey(13);
-        } else if (key == 127 || key == 8) {
-            PushKey(8);
-        } else if (key != 0) {
-            if (const int code = Cp437Code(key); code > 0)
-                PushKey(code);
-        }
+        if (!WaitForTerminal())
+            return false;
     }
 }
 
 bool StartTerminal()
 {
+    InstallStopHandler();
+    TerminalUseScope use;
     std::setlocale(LC_ALL, "");
     const char* codeset = nl_langinfo(CODESET);
     Utf8Locale = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
@@ -439,10 +705,9 @@ bool StartTerminal()
     }
     CursesActive = true;
     // A terminal that cannot place the cursor can only show one line.
-    const char* cursorAddress = tigetstr("cup");
-    if (cursorAddress == nullptr || cursorAddress == reinterpret_cast<char*>(-1)) {
+    if (!TerminalHasString("cup")) {
         EndCurses();
-        RefuseTerminalType();
+        RefuseCursorlessTerminal();
         return false;
     }
     if (!LargeEnough(COLS, LINES)) {
@@ -457,6 +722,10 @@ bool StartTerminal()
     nonl();
     keypad(stdscr, TRUE);
     set_escdelay(25);
+    // Keys are waited for outside ncurses (TerminalDecodeKey).
+    nodelay(stdscr, TRUE);
+    PrepareSuspendSequences();
+    PrepareBottomLeft();
     SetUpColours();
     VideoMode = HaveColours ? 3 : 7;
     // A session whose keys are recorded keeps to the 25 rows of its replay
@@ -472,6 +741,7 @@ bool SuspendTerminal()
 {
     if (ActiveBackend != TerminalBackend || !CursesActive)
         return false;
+    TerminalUseScope use;
     def_prog_mode();
     endwin();
     CursesActive = false;
@@ -483,6 +753,8 @@ bool SuspendTerminal()
 
 void ResumeTerminal()
 {
+    TerminalUseScope use;
+    RedrawPending.store(false); // the whole screen is drawn here anyway
     reset_prog_mode();
     CursesActive = true;
     AppliedShape = -1;
@@ -495,17 +767,26 @@ void ResumeTerminal()
 
 void ConsoleRefresh()
 {
-    if (ActiveBackend != TerminalBackend || !ModelChanged)
+    if (ActiveBackend != TerminalBackend)
         return;
-    PushModelToTerminal();
+    TerminalUseScope use;
+    if (RedrawPending.load())
+        RedrawAfterStop();
+    else if (ModelChanged)
+        PushModelToTerminal();
 }
 
 void ConsoleRefreshEvery(int milliseconds)
 {
-    if (ActiveBackend != TerminalBackend || !ModelChanged)
+    if (ActiveBackend != TerminalBackend)
         return;
-    if (std::chrono::steady_clock::now() - LastPush < std::chrono::milliseconds(milliseconds))
+    if (RedrawPending.load()) {
+        ConsoleRefresh();
         return;
+    }
+    if (!ModelChanged || std::chrono::steady_clock::now() - LastPush < std::chrono::milliseconds(milliseconds))
+        return;
+    TerminalUseScope use;
     PushModelToTerminal();
 }
 
@@ -521,6 +802,8 @@ void SoundTone()
 #if defined(RISKFIT_TEST_HOOKS)
     ++TonesSounded;
 #endif
-    if (ActiveBackend == TerminalBackend && CursesActive)
+    if (ActiveBackend == TerminalBackend && CursesActive) {
+        TerminalUseScope use;
         beep();
+    }
 }

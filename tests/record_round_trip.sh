@@ -170,5 +170,22 @@ tmx send-keys -t "$session" Enter
 wait_for "How many variables in file? "
 tmx kill-session -t "$session"
 
+# The same through a long name: on the one bottom row the name gives way to
+# "..." in its middle, so that the reason stays whole, and the rest of the
+# message that does not fit gives way to "..." at its end.
+long_name="$work/recorded/A-FOLDER-NAME-LONG-ENOUGH-TO-PUSH-THE-MESSAGE-OFF-ITS-ROW/KEYS.REC"
+mkdir -p "$(dirname "$long_name")"
+ln -s /dev/full "$long_name"
+start_with riskfit-long "$work/recorded" 25 --record "$long_name"
+answer "Enter name of file? " -l S
+wait_for "(No space left on device);"
+bottom=$(screen | sed -n 25p)
+case $bottom in
+"riskfit: the key record ${long_name:0:3}"*"..."*"${long_name: -3} broke off (No space left on device);"*"...") ;;
+*) fail "the bottom row is not the message shortened: $bottom" ;;
+esac
+[ ${#bottom} -le 79 ] || fail "the bottom row's message takes ${#bottom} columns"
+tmx kill-session -t "$session"
+
 echo "record_round_trip: passed"
 exit 0

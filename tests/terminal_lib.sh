@@ -51,6 +51,22 @@ wait_for() {
     done
 }
 
+# Waits until the pane shows a message that riskfit wrote outside its
+# screen: such a message comes broken into lines of at most 79 columns at
+# blanks, so the lines are looked at joined by blanks, and none of the
+# message's lines (from its start to the exit status) may be longer.
+wait_for_message() {
+    local text=$1 deadline=$((SECONDS + timeout))
+    while ! screen | tr '\n' ' ' | grep -qF -- "$text"; do
+        [ $SECONDS -ge $deadline ] && fail "timed out waiting for the message: $text"
+        sleep 0.1
+    done
+    local longest
+    longest=$(screen | awk -v start="${text:0:20}" 'index($0, start) == 1 { on = 1 } /riskfit-status=/ { on = 0 }
+        on && length($0) > n { n = length($0) } END { print n + 0 }')
+    [ "$longest" -le 79 ] || fail "a line of $longest columns: the message was not broken at a blank"
+}
+
 # Waits for the prompt, then types the keys.
 answer() {
     local prompt=$1
@@ -85,6 +101,12 @@ expect_end() {
     local status
     status=$(screen | sed -n 's/.*riskfit-status=\([0-9]*\).*/\1/p' | tail -1)
     [ "$status" = "$want" ] || fail "riskfit ended with status ${status:-unknown}, not $want"
+    expect_normal_modes
+}
+
+# Checks that the terminal is back in its normal modes: its own screen, with
+# line editing and echo, as the shell at the pane's prompt sees it.
+expect_normal_modes() {
     [ "$(tmx display-message -p -t "$session" '#{alternate_on}')" = 0 ] ||
         fail "the terminal was left on the alternate screen"
     tmx send-keys -t "$session" -l "stty -a | tr ' ;' '\n\n' | grep -xE -- '-?(icanon|echo)' | tr '\n' ' '; echo stty-\"\"done"
@@ -101,6 +123,11 @@ expect_end() {
 answer_stanford_description() {
     answer "Enter name of file? " -l STANFORD.DAT
     tmx send-keys -t "$session" Enter
+    answer_stanford_variables
+}
+
+# The same from the dictionary question on.
+answer_stanford_variables() {
     answer "Name of dictionary file?" Enter
     answer "How many variables in file? " 5 Enter
     for n in 1 2 3 4 5; do

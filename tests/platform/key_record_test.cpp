@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "tests/platform/message_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -111,8 +112,10 @@ TEST_F(KeyRecord, AFileThatCannotBeWrittenIsReportedAndTheKeysGoOn)
     testing::internal::CaptureStderr();
     EXPECT_NE(PlatformRecordKeys(missing), 0);
     EXPECT_EQ(KeyboardReadByte(), 'a');
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    const std::string refusal = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Rejoined(refusal),
               "riskfit: cannot record the keys in " + missing + ": No such file or directory; the session goes on without a record.\n");
+    EXPECT_LE(LongestLine(refusal), 79u) << refusal;
     dup2(savedInput, STDIN_FILENO);
     close(savedInput);
     EXPECT_FALSE(fs::exists(Folder / "NO"));
@@ -126,7 +129,8 @@ TEST_F(KeyRecord, AFileThatCannotBeWrittenIsReportedAndTheKeysGoOn)
     EXPECT_EQ(KeyboardReadByte(), 'b');
     EXPECT_EQ(KeyboardReadByte(), 'c');
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "riskfit: the key record /dev/full broke off (No space left on device); the keys after it are not recorded.\n");
+              "riskfit: the key record /dev/full broke off (No space left on device); the keys\n"
+              "after it are not recorded.\n");
 }
 
 } // namespace

@@ -130,6 +130,7 @@ TEST(ScriptedKeys, EscapeSequencesDecodeAsOnATerminal)
         {"Esc then Esc sequence", "\x1b\x1b[A", {27, 0, 0x48}},
         {"unknown sequence is dropped", "\x1b[99~q", {'q'}},
         {"keyboard form passes through", std::string("\0\x3b", 2), {0, 0x3B}},
+        {"Ctrl-Z is a key like any other", "\x1az", {26, 'z'}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Decode(c.keys), c.codes) << c.name;

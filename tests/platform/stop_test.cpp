@@ -3,6 +3,7 @@
 // a child started without a terminal must not read the program's keys.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -164,6 +165,25 @@ TEST(StopOnATerminalDeathTest, TheStopMessageStaysOnTheTerminalsOwnScreen)
         ::testing::ExitedWithCode(0), "restored:\\|Error detected in reading file\\.\\|Only numeric data\\.\\|:end");
 }
 
+// A stop message that ran on past column 80 on the program's screen comes
+// back on the terminal's own screen broken at a blank, not inside "damaged".
+TEST(StopOnATerminalDeathTest, ALongStopMessageIsBrokenAtABlank)
+{
+    EXPECT_EXIT(
+        {
+            StartOnATerminal();
+            ConsoleSetWindow(25);
+            ConsoleClearScreen();
+            ConsoleWrite("\nName of dictionary file? ([ENTER] if none) BROKEN.DIC");
+            ConsoleWrite("   Dictionary file is damaged: a cut point is out of order.");
+            std::atexit(ReportTerminalText);
+            EndProgram(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "restored:\\|Name of dictionary file\\? \\(\\[ENTER\\] if none\\) BROKEN\\.DIC   Dictionary file is\\|"
+        "damaged: a cut point is out of order\\.\\|:end");
+}
+
 TEST(StopOnATerminalDeathTest, TheNormalEndLeavesNothing)
 {
     EXPECT_EXIT(
@@ -176,6 +196,28 @@ TEST(StopOnATerminalDeathTest, TheNormalEndLeavesNothing)
             EndProgram(0);
         },
         ::testing::ExitedWithCode(0), "restored::end");
+}
+
+// Ctrl-Z is the program's own business only on a terminal: without one,
+// SIGTSTP keeps its default action (and byte 26 is a key like any other).
+TEST(StopOnATerminalDeathTest, OnlyATerminalSessionCatchesCtrlZ)
+{
+    const auto CaughtAfter = [](void (*start)()) {
+        start();
+        struct sigaction action {};
+        sigaction(SIGTSTP, nullptr, &action);
+        std::_Exit(action.sa_handler == SIG_DFL ? 10 : 11);
+    };
+    EXPECT_EXIT(CaughtAfter(StartOnATerminal), ::testing::ExitedWithCode(11), "");
+    EXPECT_EXIT(CaughtAfter([] {
+                    const int input = open("/dev/null", O_RDONLY);
+                    const int output = open("/dev/null", O_WRONLY);
+                    dup2(input, STDIN_FILENO);
+                    dup2(output, STDOUT_FILENO);
+                    if (!PlatformStart())
+                        std::_Exit(2);
+                }),
+                ::testing::ExitedWithCode(10), "");
 }
 
 // The temporary exit's interpreter, started in a session without a terminal,
