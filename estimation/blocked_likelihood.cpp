@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "data/data_set.h"
 #include "estimation/fit_state.h"
@@ -77,25 +78,6 @@ struct WorkArea {
     // read again by the second: [i - 1] is record i.
     float PassRows[MaxRecords][MaxParameters];
 };
-WorkArea* Work = nullptr;
-
-// Per chunk: the event sums of eta and of x, S0 and S1 of its records and
-// the group terms of the score.
-double ChunkEventEta[MaxChunks];
-double ChunkEventScore[MaxChunks][MaxParameters];
-double ChunkS0[MaxChunks];
-double ChunkS1[MaxChunks][MaxParameters];
-double ChunkGroupScore[MaxChunks][MaxParameters];
-double ChunkGroupLog[MaxChunks]; // sum of d ln S0 over the groups that end in it
-// Chunk k holds records ChunkStart[k] .. ChunkStart[k + 1] - 1. The groups
-// that end in it are ChunkFirstGroup[k] .. [k + 1] - 1; ChunkWeight[k] is
-// their sum of d / S0.
-int ChunkStart[MaxChunks + 1];
-int ChunkFirstGroup[MaxChunks + 1];
-double ChunkWeight[MaxChunks];
-
-double Centre[MaxParameters];
-
 // The design rows of a pass serve the next ones as far as what they were
 // built from still holds: inside a fit only the coefficients move, and the
 // fits of a model search share the columns of their first terms. Each
@@ -123,19 +105,51 @@ bool SameStamp(const TermStamp& a, const TermStamp& b)
            a.SecondMissing == b.SecondMissing;
 }
 
-// PassRows hold the columns of RowTerms [1..RowTermCount] for records
-// 1..KeptRecords, as they stood at these generations.
-int RowTermCount = 0;
-TermStamp RowTerms[MaxTerms + 1];
-int KeptRecords = 0;
-uint32_t KeptRecordsGeneration = 0;
-uint32_t KeptKeysGeneration = 0;
-int KeptParameters = 0;
-int KeptChunks = 0; // the cut of those chunks stays in ChunkStart and ChunkFirstGroup
+struct PassShape;
 
+// Everything a pass keeps and works in, apart from the records: the
+// program's fits have one, each candidate fit on a worker its own.
+struct PassState {
+    WorkArea* Work = nullptr;
+    // Per chunk: the event sums of eta and of x, S0 and S1 of its records
+    // and the group terms of the score.
+    double ChunkEventEta[MaxChunks];
+    double ChunkEventScore[MaxChunks][MaxParameters];
+    double ChunkS0[MaxChunks];
+    double ChunkS1[MaxChunks][MaxParameters];
+    double ChunkGroupScore[MaxChunks][MaxParameters];
+    double ChunkGroupLog[MaxChunks]; // sum of d ln S0 over the groups that end in it
+    // Chunk k holds records ChunkStart[k] .. ChunkStart[k + 1] - 1. The
+    // groups that end in it are ChunkFirstGroup[k] .. [k + 1] - 1;
+    // ChunkWeight[k] is their sum of d / S0.
+    int ChunkStart[MaxChunks + 1];
+    int ChunkFirstGroup[MaxChunks + 1];
+    double ChunkWeight[MaxChunks];
+    double Centre[MaxParameters];
 
-// The threads of the passes of a fit, chosen as the fit starts.
-int FitThreads = 1;
+    // PassRows hold the columns of RowTerms [1..RowTermCount] for records
+    // 1..KeptRecords, as they stood at these generations.
+    int RowTermCount = 0;
+    TermStamp RowTerms[MaxTerms + 1];
+    int KeptRecords = 0;
+    uint32_t KeptRecordsGeneration = 0;
+    uint32_t KeptKeysGeneration = 0;
+    int KeptParameters = 0;
+    int KeptChunks = 0; // the cut of those chunks stays in ChunkStart and ChunkFirstGroup
+
+    // The threads of its passes.
+    int Threads = 1;
+
+    // The pass running: its shape, model and results.
+    const PassShape* Shape = nullptr;
+    const ModelTerm* Terms = nullptr; // [1..TermCount]
+    int TermCount = 0;
+    const double* Beta = nullptr; // [1..p]
+    double* Information = nullptr; // packed [1..p(p+1)/2]
+};
+
+// The state of the program's own fits.
+PassState ProgramPass;
 
 struct PassShape {
     int Parameters;
@@ -277,13 +291,13 @@ void RankUpdate(const double* rows, int count, int p, double alpha, double* tria
         (VectorUnitHasFma() ? RankUpdateFma : RankUpdatePlain)(rows, count, p, alpha, triangle);
 }
 
-inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassShape& shape)
+inline __attribute__((always_inline)) void FirstSweepBody(PassState& s, int chunk, const PassShape& shape)
 {
     const int p = shape.Parameters;
     const double riskFloor = ProgramParameters.RiskFloor;
-    const double* beta = Coefficients;
-    const int first = ChunkStart[chunk];
-    const int last = ChunkStart[chunk + 1] - 1;
+    const double* beta = s.Beta;
+    const int first = s.ChunkStart[chunk];
+    const int last = s.ChunkStart[chunk + 1] - 1;
     double eventEta = 0.0;
     double eventScore[MaxParameters] = {};
     double s0 = 0.0;
@@ -291,14 +305,15 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
 
     for (int runFirst = first; runFirst <= last; runFirst += DesignRows) {
         const int runLast = std::min(runFirst + DesignRows - 1, last);
-        if (shape.FirstTerm <= TermTable.TermCount)
-            BuildDesignColumnsInto(runFirst, runLast, Work->PassRows + (runFirst - 1), shape.FirstTerm);
+        if (shape.FirstTerm <= s.TermCount)
+            BuildTermColumnsInto(s.Terms, s.TermCount, runFirst, runLast, s.Work->PassRows + (runFirst - 1),
+                                 shape.FirstTerm);
         for (int i = runFirst; i <= runLast; ++i) {
-            if (EventGroups.Events[Work->RecordGroup[i]] == 0) {
-                Work->RecordRisk[i] = 0.0;
+            if (EventGroups.Events[s.Work->RecordGroup[i]] == 0) {
+                s.Work->RecordRisk[i] = 0.0;
                 continue;
             }
-            const float* __restrict x = Work->PassRows[i - 1];
+            const float* __restrict x = s.Work->PassRows[i - 1];
             // Eight sums side by side: one running sum would wait for every add.
             double part[8] = {};
             int j = 0;
@@ -314,7 +329,7 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
                 if (w <= 0.0) // underflow; a NaN stays NaN
                     w = riskFloor;
             }
-            Work->RecordRisk[i] = w;
+            s.Work->RecordRisk[i] = w;
             if (EventFlags[i] != 0) {
                 eventEta += eta;
                 if (!shape.RowsKept)
@@ -326,19 +341,19 @@ inline __attribute__((always_inline)) void FirstSweepBody(int chunk, const PassS
                 s1[k] += x[k] * w;
         }
     }
-    ChunkEventEta[chunk] = shape.Cycle >= 2 ? eventEta : 0.0;
+    s.ChunkEventEta[chunk] = shape.Cycle >= 2 ? eventEta : 0.0;
     // With the rows, the chunk's event sums of x are those of the fit's last pass.
     if (!shape.RowsKept)
-        std::copy(eventScore, eventScore + p, ChunkEventScore[chunk]);
-    ChunkS0[chunk] = s0;
-    std::copy(s1, s1 + p, ChunkS1[chunk]);
+        std::copy(eventScore, eventScore + p, s.ChunkEventScore[chunk]);
+    s.ChunkS0[chunk] = s0;
+    std::copy(s1, s1 + p, s.ChunkS1[chunk]);
 }
 
-inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const PassShape& shape)
+inline __attribute__((always_inline)) void SecondSweepBody(PassState& s, int chunk, const PassShape& shape)
 {
     const int p = shape.Parameters;
-    const int first = ChunkStart[chunk];
-    const int last = ChunkStart[chunk + 1] - 1;
+    const int first = s.ChunkStart[chunk];
+    const int last = s.ChunkStart[chunk + 1] - 1;
     double records[ProductRows * RowStride]; // sqrt(w c) (x - centre)
     double groups[ProductRows * RowStride];  // sqrt(d) S1 / S0
     // The tiles read no further than the next whole tile of columns.
@@ -347,7 +362,7 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
         for (int j = p; j < padded; ++j)
             records[r * RowStride + j] = groups[r * RowStride + j] = 0.0;
     int recordRows = 0, groupRows = 0;
-    double* information = Work->ChunkInformation[chunk];
+    double* information = s.Work->ChunkInformation[chunk];
     // Only what the tiles reach: whole strips of four rows, whole tiles of columns.
     for (int i = 0; i < (p + TileRows - 1) / TileRows * TileRows; ++i)
         std::fill(information + i * Stride, information + i * Stride + padded, 0.0);
@@ -357,20 +372,20 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
     double s1[MaxParameters] = {};
     for (int k = 0; k < chunk; ++k)
         for (int j = 0; j < p; ++j)
-            s1[j] += ChunkS1[k][j] - Centre[j] * ChunkS0[k];
+            s1[j] += s.ChunkS1[k][j] - s.Centre[j] * s.ChunkS0[k];
     double groupScore[MaxParameters] = {};
     double groupLog = 0.0;
 
     {
         for (int i = first; i <= last; ++i) {
-            const int g = Work->RecordGroup[i];
+            const int g = s.Work->RecordGroup[i];
             const int d = EventGroups.Events[g];
             if (d == 0)
                 continue;
-            const float* __restrict x = Work->PassRows[i - 1];
-            const double* __restrict centre = Centre;
-            const double w = Work->RecordRisk[i];
-            const double root = std::sqrt(w * Work->GroupWeight[g]);
+            const float* __restrict x = s.Work->PassRows[i - 1];
+            const double* __restrict centre = s.Centre;
+            const double w = s.Work->RecordRisk[i];
+            const double root = std::sqrt(w * s.Work->GroupWeight[g]);
             double* __restrict out = records + recordRows * RowStride;
             for (int j = 0; j < p; ++j) {
                 const double centred = x[j] - centre[j];
@@ -381,9 +396,9 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
                 RankUpdate(records, recordRows, p, 1.0, information);
                 recordRows = 0;
             }
-            if (i == Work->GroupEnd[g]) {
-                groupLog += d * std::log(Work->GroupS0[g]);
-                const double inverse = 1.0 / Work->GroupS0[g];
+            if (i == s.Work->GroupEnd[g]) {
+                groupLog += d * std::log(s.Work->GroupS0[g]);
+                const double inverse = 1.0 / s.Work->GroupS0[g];
                 const double scale = std::sqrt(static_cast<double>(d)) * inverse;
                 double* __restrict row = groups + groupRows * RowStride;
                 for (int j = 0; j < p; ++j) {
@@ -399,71 +414,71 @@ inline __attribute__((always_inline)) void SecondSweepBody(int chunk, const Pass
     }
     RankUpdate(records, recordRows, p, 1.0, information);
     RankUpdate(groups, groupRows, p, -1.0, information);
-    std::copy(groupScore, groupScore + p, ChunkGroupScore[chunk]);
-    ChunkGroupLog[chunk] = groupLog;
+    std::copy(groupScore, groupScore + p, s.ChunkGroupScore[chunk]);
+    s.ChunkGroupLog[chunk] = groupLog;
 }
 
 // The sweeps with the processor's vector unit where it has AVX2 and FMA.
-__attribute__((target("avx2,fma"))) void FirstSweepFma(int chunk, const PassShape& shape)
+__attribute__((target("avx2,fma"))) void FirstSweepFma(PassState& s, int chunk, const PassShape& shape)
 {
-    FirstSweepBody(chunk, shape);
+    FirstSweepBody(s, chunk, shape);
 }
-__attribute__((target("avx2,fma"))) void SecondSweepFma(int chunk, const PassShape& shape)
+__attribute__((target("avx2,fma"))) void SecondSweepFma(PassState& s, int chunk, const PassShape& shape)
 {
-    SecondSweepBody(chunk, shape);
+    SecondSweepBody(s, chunk, shape);
 }
-void FirstSweepPlain(int chunk, const PassShape& shape) { FirstSweepBody(chunk, shape); }
-void SecondSweepPlain(int chunk, const PassShape& shape) { SecondSweepBody(chunk, shape); }
+void FirstSweepPlain(PassState& s, int chunk, const PassShape& shape) { FirstSweepBody(s, chunk, shape); }
+void SecondSweepPlain(PassState& s, int chunk, const PassShape& shape) { SecondSweepBody(s, chunk, shape); }
 
 
-void FirstSweep(int chunk, const PassShape& shape)
+void FirstSweep(PassState& s, int chunk, const PassShape& shape)
 {
     // The group of each record, from the group ends (a fit's records keep theirs).
-    const int first = ChunkStart[chunk];
-    const int last = shape.RowsKept ? first - 1 : ChunkStart[chunk + 1] - 1;
-    for (int i = first, g = ChunkFirstGroup[chunk]; i <= last; ++i) {
-        while (Work->GroupEnd[g] < i)
+    const int first = s.ChunkStart[chunk];
+    const int last = shape.RowsKept ? first - 1 : s.ChunkStart[chunk + 1] - 1;
+    for (int i = first, g = s.ChunkFirstGroup[chunk]; i <= last; ++i) {
+        while (s.Work->GroupEnd[g] < i)
             ++g;
-        Work->RecordGroup[i] = g;
+        s.Work->RecordGroup[i] = g;
     }
-    (VectorUnitHasFma() ? FirstSweepFma : FirstSweepPlain)(chunk, shape);
+    (VectorUnitHasFma() ? FirstSweepFma : FirstSweepPlain)(s, chunk, shape);
 }
-void SecondSweep(int chunk, const PassShape& shape)
+void SecondSweep(PassState& s, int chunk, const PassShape& shape)
 {
-    (VectorUnitHasFma() ? SecondSweepFma : SecondSweepPlain)(chunk, shape);
+    (VectorUnitHasFma() ? SecondSweepFma : SecondSweepPlain)(s, chunk, shape);
 }
 
 // S0 of the groups that end in the chunk: the risks of the chunks before it,
 // in their order, then its own records one by one.
-void GroupRiskSums(int chunk)
+void GroupRiskSums(PassState& s, int chunk)
 {
     double s0 = 0.0;
     for (int k = 0; k < chunk; ++k)
-        s0 += ChunkS0[k];
+        s0 += s.ChunkS0[k];
     double weight = 0.0;
-    int i = ChunkStart[chunk];
-    for (int g = ChunkFirstGroup[chunk]; g < ChunkFirstGroup[chunk + 1]; ++g) {
-        for (; i <= Work->GroupEnd[g]; ++i)
-            s0 += Work->RecordRisk[i];
-        Work->GroupS0[g] = s0;
+    int i = s.ChunkStart[chunk];
+    for (int g = s.ChunkFirstGroup[chunk]; g < s.ChunkFirstGroup[chunk + 1]; ++g) {
+        for (; i <= s.Work->GroupEnd[g]; ++i)
+            s0 += s.Work->RecordRisk[i];
+        s.Work->GroupS0[g] = s0;
     }
-    for (int g = ChunkFirstGroup[chunk + 1] - 1; g >= ChunkFirstGroup[chunk]; --g)
+    for (int g = s.ChunkFirstGroup[chunk + 1] - 1; g >= s.ChunkFirstGroup[chunk]; --g)
         if (EventGroups.Events[g] != 0)
-            weight += EventGroups.Events[g] / Work->GroupS0[g];
-    ChunkWeight[chunk] = weight;
+            weight += EventGroups.Events[g] / s.Work->GroupS0[g];
+    s.ChunkWeight[chunk] = weight;
 }
 
 // c of the groups that end in the chunk, from the shortest time back: the
 // chunks after it, from the last, then its own groups.
-void GroupWeights(int chunk, const PassShape& shape)
+void GroupWeights(PassState& s, int chunk, const PassShape& shape)
 {
     double weight = 0.0;
     for (int k = shape.Chunks - 1; k > chunk; --k)
-        weight += ChunkWeight[k];
-    for (int g = ChunkFirstGroup[chunk + 1] - 1; g >= ChunkFirstGroup[chunk]; --g) {
+        weight += s.ChunkWeight[k];
+    for (int g = s.ChunkFirstGroup[chunk + 1] - 1; g >= s.ChunkFirstGroup[chunk]; --g) {
         if (EventGroups.Events[g] != 0)
-            weight += EventGroups.Events[g] / Work->GroupS0[g];
-        Work->GroupWeight[g] = weight;
+            weight += EventGroups.Events[g] / s.Work->GroupS0[g];
+        s.Work->GroupWeight[g] = weight;
     }
 }
 
@@ -471,87 +486,83 @@ void GroupWeights(int chunk, const PassShape& shape)
 // row of the second product as a record does, and where the times are tied
 // the long times hold many small groups, the short ones few large ones.
 // The cut depends on the records, their groups and p, never on the threads.
-void CutIntoChunks(PassShape& shape, int groups, int eventGroups)
+void CutIntoChunks(PassState& s, PassShape& shape, int groups, int eventGroups)
 {
     const int p = shape.Parameters;
     const double product = p * (p + 1) / 2.0;
     const double groupCost = product / (product + 40.0 * p); // a record's cost is 1
     const double total = shape.Records + groupCost * eventGroups;
 
-    ChunkStart[0] = 1;
+    s.ChunkStart[0] = 1;
     int k = 1;
     double before = 0.0; // the cost of the records before group g
-    for (int g = 1, a = 1; g <= groups && k < shape.Chunks; a = Work->GroupEnd[g] + 1, ++g) {
-        const int b = Work->GroupEnd[g];
+    for (int g = 1, a = 1; g <= groups && k < shape.Chunks; a = s.Work->GroupEnd[g] + 1, ++g) {
+        const int b = s.Work->GroupEnd[g];
         const double end = before + (b - a + 1) + (EventGroups.Events[g] != 0 ? groupCost : 0.0);
         // Every cut that falls in the group: after the record whose cost reaches it.
         for (double target = total * k / shape.Chunks; target <= end && k < shape.Chunks;
              target = total * k / shape.Chunks) {
             const int i = std::min(b, a - 1 + static_cast<int>(std::ceil(target - before)));
-            ChunkStart[k] = std::max(i + 1, ChunkStart[k - 1] + 1);
+            s.ChunkStart[k] = std::max(i + 1, s.ChunkStart[k - 1] + 1);
             ++k;
         }
         before = end;
     }
     // Never an empty chunk, nor one past the last record.
     shape.Chunks = k;
-    while (shape.Chunks > 1 && ChunkStart[shape.Chunks - 1] > shape.Records)
+    while (shape.Chunks > 1 && s.ChunkStart[shape.Chunks - 1] > shape.Records)
         --shape.Chunks;
-    ChunkStart[shape.Chunks] = shape.Records + 1;
+    s.ChunkStart[shape.Chunks] = shape.Records + 1;
 
-    ChunkFirstGroup[0] = 1;
+    s.ChunkFirstGroup[0] = 1;
     for (int c = 1; c < shape.Chunks; ++c)
-        ChunkFirstGroup[c] = static_cast<int>(
-            std::lower_bound(Work->GroupEnd + 1, Work->GroupEnd + groups + 1, ChunkStart[c]) - Work->GroupEnd);
-    ChunkFirstGroup[shape.Chunks] = groups + 1;
+        s.ChunkFirstGroup[c] = static_cast<int>(
+            std::lower_bound(s.Work->GroupEnd + 1, s.Work->GroupEnd + groups + 1, s.ChunkStart[c]) - s.Work->GroupEnd);
+    s.ChunkFirstGroup[shape.Chunks] = groups + 1;
 }
 
-// The sweeps as jobs of the workers, on the shape of the pass running.
-const PassShape* ActiveShape = nullptr;
-
-void FirstSweepJob(int chunk, void*) { FirstSweep(chunk, *ActiveShape); }
-void GroupRiskSumsJob(int chunk, void*) { GroupRiskSums(chunk); }
-void GroupWeightsJob(int chunk, void*) { GroupWeights(chunk, *ActiveShape); }
-void SecondSweepJob(int chunk, void*) { SecondSweep(chunk, *ActiveShape); }
-
-void InformationRowJob(int n, void*)
+// The sweeps as jobs of the workers, on the pass state given.
+void FirstSweepJob(int chunk, void* state)
 {
-    const int i = ActiveShape->Parameters - 1 - n;
+    PassState& s = *static_cast<PassState*>(state);
+    FirstSweep(s, chunk, *s.Shape);
+}
+void GroupRiskSumsJob(int chunk, void* state) { GroupRiskSums(*static_cast<PassState*>(state), chunk); }
+void GroupWeightsJob(int chunk, void* state)
+{
+    PassState& s = *static_cast<PassState*>(state);
+    GroupWeights(s, chunk, *s.Shape);
+}
+void SecondSweepJob(int chunk, void* state)
+{
+    PassState& s = *static_cast<PassState*>(state);
+    SecondSweep(s, chunk, *s.Shape);
+}
+
+void InformationRowJob(int n, void* state)
+{
+    PassState& s = *static_cast<PassState*>(state);
+    const int i = s.Shape->Parameters - 1 - n;
     double sums[Stride] = {};
-    for (int k = 0; k < ActiveShape->Chunks; ++k) {
-        const double* row = Work->ChunkInformation[k] + i * Stride;
+    for (int k = 0; k < s.Shape->Chunks; ++k) {
+        const double* row = s.Work->ChunkInformation[k] + i * Stride;
         for (int j = 0; j <= i; ++j)
             sums[j] += row[j];
     }
-    std::copy(sums, sums + i + 1, InformationMatrix + PackedIndex(i + 1, 1));
+    std::copy(sums, sums + i + 1, s.Information + PackedIndex(i + 1, 1));
 }
 
-} // namespace
-
-void PrepareFitThreads()
+// The pass at beta of the model terms [1..termCount] with p parameters,
+// the information into `information`, on the state's work area (which
+// must be there) and its threads.
+void PassOn(PassState& s, const ModelTerm* terms, int termCount, int p, const double* beta, double* information,
+            int cycle, double& logLikelihood, double* score)
 {
-    FitThreads = PrepareWorkers(std::min(ThreadLimit(), FreeCores()));
-}
-
-#if defined(RISKFIT_TEST_HOOKS)
-void SetPassThreads(int threads)
-{
-    FitThreads = PrepareWorkers(threads);
-}
-#endif
-
-void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
-{
-    // Without room for the work area, the step-by-step pass, which needs none.
-    if (Work == nullptr)
-        Work = static_cast<WorkArea*>(AllocateBlock(sizeof(WorkArea)));
-    if (Work == nullptr) {
-        ReferenceLikelihoodPass(cycle, logLikelihood, score);
-        return;
-    }
-
-    const int p = ParameterLayout.ParameterCount;
-    std::fill(InformationMatrix, InformationMatrix + PackedSize + 1, 0.0);
+    s.Terms = terms;
+    s.TermCount = std::min(termCount, MaxTerms);
+    s.Beta = beta;
+    s.Information = information;
+    std::fill(information, information + PackedSize + 1, 0.0);
     for (int j = 1; j <= p; ++j)
         score[j] = 0.0;
 
@@ -559,7 +570,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     int last = 0, eventCount = 0, groups = 0, eventGroups = 0;
     for (int g = 1; g <= GroupCount; ++g) {
         last += EventGroups.Records[g];
-        Work->GroupEnd[g] = last;
+        s.Work->GroupEnd[g] = last;
         if (EventGroups.Events[g] != 0) {
             shape.Records = last;
             groups = g;
@@ -572,20 +583,20 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
         return;
     }
     // With the empty groups at the end of the last risk set.
-    while (groups < GroupCount && Work->GroupEnd[groups + 1] <= shape.Records)
+    while (groups < GroupCount && s.Work->GroupEnd[groups + 1] <= shape.Records)
         ++groups;
-    const int termCount = std::min<int>(TermTable.TermCount, MaxTerms);
-    if (KeptRecords == shape.Records && KeptRecordsGeneration == RecordsGeneration &&
-        KeptKeysGeneration == KeyVariablesGeneration)
-        while (shape.FirstTerm <= termCount && shape.FirstTerm <= RowTermCount &&
-               SameStamp(StampOf(TermTable.Terms[shape.FirstTerm]), RowTerms[shape.FirstTerm]))
+    const int termTotal = s.TermCount;
+    if (s.KeptRecords == shape.Records && s.KeptRecordsGeneration == RecordsGeneration &&
+        s.KeptKeysGeneration == KeyVariablesGeneration)
+        while (shape.FirstTerm <= termTotal && shape.FirstTerm <= s.RowTermCount &&
+               SameStamp(StampOf(terms[shape.FirstTerm]), s.RowTerms[shape.FirstTerm]))
             ++shape.FirstTerm;
-    shape.RowsKept = shape.FirstTerm > termCount && termCount == RowTermCount && KeptParameters == p;
+    shape.RowsKept = shape.FirstTerm > termTotal && termTotal == s.RowTermCount && s.KeptParameters == p;
     if (shape.RowsKept)
-        shape.Chunks = KeptChunks; // and their cut, from the last pass
+        shape.Chunks = s.KeptChunks; // and their cut, from the last pass
     else {
         shape.Chunks = std::clamp((shape.Records + SmallestChunk - 1) / SmallestChunk, 1, MaxChunks);
-        CutIntoChunks(shape, groups, eventGroups);
+        CutIntoChunks(s, shape, groups, eventGroups);
     }
     const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2 + 40.0 * shape.Records * p;
     const bool parallel = work >= ParallelWork;
@@ -594,54 +605,181 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
     // thread that loses its core does less; the sums of the chunks are
     // added in their order, whoever did them. Between the sweeps only the
     // centre runs, on the caller.
-    const int team = parallel ? std::min(FitThreads, shape.Chunks) : 1;
-    ActiveShape = &shape;
-    RunOnWorkers(shape.Chunks, team, FirstSweepJob, nullptr);
+    const int team = parallel ? std::min(s.Threads, shape.Chunks) : 1;
+    s.Shape = &shape;
+    RunOnWorkers(shape.Chunks, team, FirstSweepJob, &s);
     {
         double total0 = 0.0, total1[MaxParameters] = {};
         for (int k = 0; k < shape.Chunks; ++k) {
-            total0 += ChunkS0[k];
+            total0 += s.ChunkS0[k];
             for (int j = 0; j < p; ++j)
-                total1[j] += ChunkS1[k][j];
+                total1[j] += s.ChunkS1[k][j];
         }
         for (int j = 0; j < p; ++j) {
-            Centre[j] = total1[j] / total0;
-            if (!std::isfinite(Centre[j]))
-                Centre[j] = 0.0;
+            s.Centre[j] = total1[j] / total0;
+            if (!std::isfinite(s.Centre[j]))
+                s.Centre[j] = 0.0;
         }
     }
-    RunOnWorkers(shape.Chunks, team, GroupRiskSumsJob, nullptr);
-    RunOnWorkers(shape.Chunks, team, GroupWeightsJob, nullptr);
-    RunOnWorkers(shape.Chunks, team, SecondSweepJob, nullptr);
+    RunOnWorkers(shape.Chunks, team, GroupRiskSumsJob, &s);
+    RunOnWorkers(shape.Chunks, team, GroupWeightsJob, &s);
+    RunOnWorkers(shape.Chunks, team, SecondSweepJob, &s);
     // Each element of I summed over the chunks in their order; the long rows first.
-    RunOnWorkers(p, team, InformationRowJob, nullptr);
-    ActiveShape = nullptr;
+    RunOnWorkers(p, team, InformationRowJob, &s);
+    s.Shape = nullptr;
 
-    KeptRecords = shape.Records;
-    KeptRecordsGeneration = RecordsGeneration;
-    KeptKeysGeneration = KeyVariablesGeneration;
-    KeptParameters = p;
-    KeptChunks = shape.Chunks;
-    RowTermCount = termCount;
-    for (int t = 1; t <= termCount; ++t)
-        RowTerms[t] = StampOf(TermTable.Terms[t]);
+    s.KeptRecords = shape.Records;
+    s.KeptRecordsGeneration = RecordsGeneration;
+    s.KeptKeysGeneration = KeyVariablesGeneration;
+    s.KeptParameters = p;
+    s.KeptChunks = shape.Chunks;
+    s.RowTermCount = termTotal;
+    for (int t = 1; t <= termTotal; ++t)
+        s.RowTerms[t] = StampOf(terms[t]);
 
     // U = sum of x over the events - sum_g d (centred S1 / S0 + centre).
     double likelihood = 0.0;
-    double events[MaxParameters] = {}, terms[MaxParameters] = {};
+    double events[MaxParameters] = {}, sums[MaxParameters] = {};
     for (int k = 0; k < shape.Chunks; ++k) {
-        likelihood += ChunkEventEta[k];
+        likelihood += s.ChunkEventEta[k];
         for (int j = 0; j < p; ++j)
-            events[j] += ChunkEventScore[k][j];
+            events[j] += s.ChunkEventScore[k][j];
     }
     for (int k = 0; k < shape.Chunks; ++k) {
-        likelihood -= ChunkGroupLog[k];
+        likelihood -= s.ChunkGroupLog[k];
         for (int j = 0; j < p; ++j)
-            terms[j] += ChunkGroupScore[k][j];
+            sums[j] += s.ChunkGroupScore[k][j];
     }
     for (int j = 1; j <= p; ++j)
-        score[j] = (events[j - 1] - eventCount * Centre[j - 1]) - terms[j - 1];
+        score[j] = (events[j - 1] - eventCount * s.Centre[j - 1]) - sums[j - 1];
     logLikelihood = likelihood;
+}
+
+} // namespace
+
+namespace {
+
+#if defined(RISKFIT_TEST_HOOKS)
+int ThreadsOverride = 0;
+#endif
+
+int ChooseThreads()
+{
+#if defined(RISKFIT_TEST_HOOKS)
+    if (ThreadsOverride > 0)
+        return PrepareWorkers(ThreadsOverride);
+#endif
+    if (const int fixed = FixedThreads(); fixed > 0)
+        return PrepareWorkers(fixed);
+    return PrepareWorkers(std::min(ThreadLimit(), FreeCores()));
+}
+
+} // namespace
+
+void PrepareFitThreads()
+{
+    ProgramPass.Threads = ChooseThreads();
+}
+
+int PrepareSideBySideThreads()
+{
+    return ChooseThreads();
+}
+
+#if defined(RISKFIT_TEST_HOOKS)
+void SetPassThreads(int threads)
+{
+    ThreadsOverride = threads;
+    ProgramPass.Threads = threads > 0 ? PrepareWorkers(threads) : 1;
+}
+#endif
+
+struct SeparateFit {
+    PassState Pass; // on one thread
+    ModelTerm Terms[MaxTerms + 1];
+    int TermCount = 0;
+    int Parameters = 0;
+    double Coefficients[MaxParameters + 1];
+    double Information[PackedSize + 1];
+    double Score[MaxParameters + 1];
+    double AcceptedCoefficients[MaxParameters + 1];
+    double AcceptedStep[MaxParameters + 1];
+    double AcceptedInverse[PackedSize + 1];
+    double InitialLogLikelihood = 0.0;
+};
+
+namespace {
+
+void SeparatePass(void* context, int cycle, double& logLikelihood, double* score)
+{
+    SeparateFit& fit = *static_cast<SeparateFit*>(context);
+    PassOn(fit.Pass, fit.Terms, fit.TermCount, fit.Parameters, fit.Coefficients, fit.Information, cycle,
+           logLikelihood, score);
+    MarkOverflow(fit.Parameters, logLikelihood, score, fit.Information);
+}
+
+} // namespace
+
+SeparateFit* NewSeparateFit()
+{
+    void* block = AllocateBlock(sizeof(SeparateFit));
+    if (block == nullptr)
+        return nullptr;
+    SeparateFit* fit = new (block) SeparateFit{};
+    fit->Pass.Work = static_cast<WorkArea*>(AllocateBlock(sizeof(WorkArea)));
+    if (fit->Pass.Work == nullptr) {
+        ReleaseBlock(block);
+        return nullptr;
+    }
+    return fit;
+}
+
+void FreeSeparateFit(SeparateFit* fit)
+{
+    if (fit == nullptr)
+        return;
+    ReleaseBlock(fit->Pass.Work);
+    ReleaseBlock(fit);
+}
+
+void FitSeparately(SeparateFit* fit, const ModelTerm* terms, int termCount, int16_t& cycles, bool& failed,
+                   double& logLikelihood)
+{
+    fit->TermCount = std::min(termCount, MaxTerms);
+    std::copy(terms + 1, terms + fit->TermCount + 1, fit->Terms + 1);
+    fit->Parameters = std::min(ParameterCountOf(fit->Terms, fit->TermCount), MaxParameters);
+    const NewtonArrays arrays{fit->Parameters, fit->Coefficients, fit->Information, fit->Score,
+                              fit->AcceptedCoefficients, fit->AcceptedStep, fit->AcceptedInverse,
+                              &fit->InitialLogLikelihood, SeparatePass, fit};
+    int16_t code = 0;
+    double scoreStatistic = 0.0;
+    NewtonCycles(arrays, cycles, code, logLikelihood, scoreStatistic, nullptr);
+    failed = code != 0;
+}
+
+double SeparateInitialLogLikelihood(const SeparateFit* fit)
+{
+    return fit->InitialLogLikelihood;
+}
+
+void TakeSeparateFit(const SeparateFit* fit)
+{
+    std::copy(fit->Coefficients, fit->Coefficients + MaxParameters + 1, Coefficients);
+    std::copy(fit->Information, fit->Information + PackedSize + 1, InformationMatrix);
+    InitialLogLikelihood = fit->InitialLogLikelihood;
+}
+
+void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
+{
+    // Without room for the work area, the step-by-step pass, which needs none.
+    if (ProgramPass.Work == nullptr)
+        ProgramPass.Work = static_cast<WorkArea*>(AllocateBlock(sizeof(WorkArea)));
+    if (ProgramPass.Work == nullptr) {
+        ReferenceLikelihoodPass(cycle, logLikelihood, score);
+        return;
+    }
+    PassOn(ProgramPass, TermTable.Terms, TermTable.TermCount, ParameterLayout.ParameterCount, Coefficients,
+           InformationMatrix, cycle, logLikelihood, score);
 }
 
 #else

@@ -28,6 +28,9 @@ double LowerLimit(double b, double se);
 // Likelihood pass at the current Coefficients: L and U (score, [1..p]) to the
 // caller, the information matrix left in InformationMatrix.
 void LikelihoodPass(int cycle, double& logLikelihood, double* score);
+// Makes L NaN when the score or the information overflowed, so that a finite
+// L always comes with a finite score and information.
+void MarkOverflow(int p, double& logLikelihood, const double* score, const double* information);
 // The two ways of computing it, without the check for overflowed sums: the
 // step-by-step pass over the groups (the coprocessor build's), and riskfit's
 // blocked products over fixed chunks of records.
@@ -39,8 +42,31 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score);
 // and the cores free now, started here if they must be (never inside a pass).
 void PrepareFitThreads();
 #if defined(RISKFIT_TEST_HOOKS)
-// The passes from now on on this many threads, as far as they start.
+// The passes and the fits side by side from now on on this many threads, as
+// far as they start; 0 returns to the choice by the free cores.
 void SetPassThreads(int threads);
+#endif
+
+#if !defined(RISKFIT_COPROCESSOR)
+struct ModelTerm;
+// A fit of its own, apart from the program's fit state, for the candidate
+// fits that run side by side on the workers: its model, its results and a
+// likelihood pass's state with a work area of its own, on one thread.
+struct SeparateFit;
+SeparateFit* NewSeparateFit(); // nullptr when the memory does not hold one
+void FreeSeparateFit(SeparateFit* fit);
+// Fits the model terms [1..termCount] from zero coefficients as the silent
+// candidate fit does, to the last bit the same numbers; touches nothing of
+// the program's state.
+void FitSeparately(SeparateFit* fit, const ModelTerm* terms, int termCount, int16_t& cycles, bool& failed,
+                   double& logLikelihood);
+double SeparateInitialLogLikelihood(const SeparateFit* fit);
+// Puts the fit's coefficients, its information (the inverse after a fit)
+// and its first cycle's L in the program's fit state, as if it had been
+// fitted there.
+void TakeSeparateFit(const SeparateFit* fit);
+// The threads for fits side by side: as PrepareFitThreads chooses them.
+int PrepareSideBySideThreads();
 #endif
 // One event-time group of the pass: records first..last with d >= 1 events.
 // Adds the group's records to the cumulative risk-set sums s0, s1 and s2
@@ -65,6 +91,24 @@ using CycleReport = void (*)(int cycle, double logLikelihood);
 // L and inverse are left as the result.
 void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic,
                    CycleReport report);
+// The cycles themselves, on arrays of the caller's: the program's fit state
+// or a fit of its own. Every array is [1..] of MaxParameters + 1 or
+// PackedSize + 1 entries; pass computes L, the score and the information
+// (into Information) at Coefficients.
+struct NewtonArrays {
+    int Parameters;
+    double* Coefficients;
+    double* Information;
+    double* Score;
+    double* AcceptedCoefficients;
+    double* AcceptedStep;
+    double* AcceptedInverse;
+    double* InitialLogLikelihood;
+    void (*Pass)(void* context, int cycle, double& logLikelihood, double* score);
+    void* PassContext;
+};
+void NewtonCycles(const NewtonArrays& fit, int16_t& cycle, int16_t& singularityCode, double& logLikelihood,
+                  double& scoreStatistic, CycleReport report);
 // The same with the cycle display on the console and the WAIT marker: the
 // fit of the menu and of batch mode.
 void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic);

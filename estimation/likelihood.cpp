@@ -152,17 +152,19 @@ void LikelihoodPass(int cycle, double& logLikelihood, double* score)
 #else
     BlockedLikelihoodPass(cycle, logLikelihood, score);
 #endif
-    double likelihood = logLikelihood;
-    const int p = ParameterLayout.ParameterCount;
-    if (std::isfinite(likelihood)) {
-        bool finite = true;
-        for (int j = 1; j <= p; ++j)
-            finite = finite && std::isfinite(score[j]);
-        const int size = p * (p + 1) / 2;
-        for (int k = 1; k <= size; ++k)
-            finite = finite && std::isfinite(InformationMatrix[k]);
-        if (!finite)
-            likelihood = std::nan("");
-    }
-    logLikelihood = likelihood;
+    MarkOverflow(ParameterLayout.ParameterCount, logLikelihood, score, InformationMatrix);
+}
+
+void MarkOverflow(int p, double& logLikelihood, const double* score, const double* information)
+{
+    if (!std::isfinite(logLikelihood))
+        return;
+    bool finite = true;
+    for (int j = 1; j <= p; ++j)
+        finite = finite && std::isfinite(score[j]);
+    const int size = p * (p + 1) / 2;
+    for (int k = 1; k <= size; ++k)
+        finite = finite && std::isfinite(information[k]);
+    if (!finite)
+        logLikelihood = std::nan("");
 }

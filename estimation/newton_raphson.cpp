@@ -24,13 +24,35 @@ double AcceptedCoefficients[MaxParameters + 1];
 double AcceptedStep[MaxParameters + 1];
 double AcceptedInverse[PackedSize + 1];
 
+void ProgramPass(void*, int cycle, double& logLikelihood, double* score)
+{
+    LikelihoodPass(cycle, logLikelihood, score);
+}
+
 } // namespace
 
 void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic,
                    CycleReport report)
 {
-    const int p = ParameterLayout.ParameterCount;
+    PrepareFitThreads();
+    const NewtonArrays program{ParameterLayout.ParameterCount, Coefficients, InformationMatrix, ScoreVector,
+                               AcceptedCoefficients, AcceptedStep, AcceptedInverse, &InitialLogLikelihood,
+                               ProgramPass, nullptr};
+    NewtonCycles(program, cycle, singularityCode, logLikelihood, scoreStatistic, report);
+}
+
+void NewtonCycles(const NewtonArrays& fit, int16_t& cycle, int16_t& singularityCode, double& logLikelihood,
+                  double& scoreStatistic, CycleReport report)
+{
+    const int p = fit.Parameters;
     const int size = p * (p + 1) / 2;
+    // The cycles read as those of the program's own fit, on the arrays given.
+    double* const Coefficients = fit.Coefficients;
+    double* const InformationMatrix = fit.Information;
+    double* const ScoreVector = fit.Score;
+    double* const AcceptedCoefficients = fit.AcceptedCoefficients;
+    double* const AcceptedStep = fit.AcceptedStep;
+    double* const AcceptedInverse = fit.AcceptedInverse;
 
     cycle = 1;
     singularityCode = 0;
@@ -39,11 +61,10 @@ void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikeliho
     bool accepted = false; // a cycle has been inverted and stepped from
     double acceptedLikelihood = 0.0;
     double score = 0.0;
-    PrepareFitThreads();
     for (;;) {
-        LikelihoodPass(cycle, logLikelihood, ScoreVector);
+        fit.Pass(fit.PassContext, cycle, logLikelihood, ScoreVector);
         if (cycle == 1)
-            InitialLogLikelihood = logLikelihood;
+            *fit.InitialLogLikelihood = logLikelihood;
         if (report != nullptr)
             report(cycle, logLikelihood);
 

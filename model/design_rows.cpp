@@ -60,6 +60,12 @@ void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters])
 
 void BuildDesignColumnsInto(int first, int last, float (*rows)[MaxParameters], int firstTerm)
 {
+    BuildTermColumnsInto(TermTable.Terms, TermTable.TermCount, first, last, rows, firstTerm);
+}
+
+void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int last, float (*rows)[MaxParameters],
+                          int firstTerm)
+{
     int count = last - first + 1;
     if (count <= 0)
         return;
@@ -68,15 +74,15 @@ void BuildDesignColumnsInto(int first, int last, float (*rows)[MaxParameters], i
     if (firstTerm < 1)
         firstTerm = 1;
     int firstColumn = 0;
-    for (int t = 1; t < firstTerm && t <= TermTable.TermCount && t <= MaxTerms; ++t)
-        firstColumn += TermParameterCount(TermTable.Terms[t]);
+    for (int t = 1; t < firstTerm && t <= termCount && t <= MaxTerms; ++t)
+        firstColumn += TermParameterCount(terms[t]);
     if (firstColumn >= MaxParameters)
         return;
     // Only the dummy codes leave zeros unwritten; continuous terms write every
     // column they own.
     bool onlyContinuous = true;
-    for (int t = firstTerm; t <= TermTable.TermCount && t <= MaxTerms; ++t)
-        onlyContinuous = onlyContinuous && TermTable.Terms[t].TermKind == Continuous;
+    for (int t = firstTerm; t <= termCount && t <= MaxTerms; ++t)
+        onlyContinuous = onlyContinuous && terms[t].TermKind == Continuous;
     if (!onlyContinuous) {
         if (firstColumn == 0)
             std::memset(rows, 0, count * sizeof(float[MaxParameters]));
@@ -88,8 +94,8 @@ void BuildDesignColumnsInto(int first, int last, float (*rows)[MaxParameters], i
     int continuousColumns[MaxTerms], continuousVariables[MaxTerms];
     int continuousCount = 0;
     int column = firstColumn; // 0-based column of the term's first parameter
-    for (int t = firstTerm; t <= TermTable.TermCount && t <= MaxTerms; ++t) {
-        const ModelTerm& term = TermTable.Terms[t];
+    for (int t = firstTerm; t <= termCount && t <= MaxTerms; ++t) {
+        const ModelTerm& term = terms[t];
         const int a = term.FirstVariable;
         const int b = term.SecondVariable;
         const int va = a - 1;

@@ -77,6 +77,8 @@ void ClassifyTerms();
 
 // Parameter layout.
 int16_t CountParameters();
+// The parameters of the model terms [1..termCount].
+int ParameterCountOf(const ModelTerm* terms, int termCount);
 void LayOutParameters();
 
 // Design rows.
@@ -89,6 +91,9 @@ void BuildDesignRowsInto(int first, int last, float (*rows)[MaxParameters]);
 // Only the columns of terms firstTerm.. of the TermTable; those of the terms
 // before it are left as they are.
 void BuildDesignColumnsInto(int first, int last, float (*rows)[MaxParameters], int firstTerm);
+// The same for the model terms [1..termCount] given instead of the TermTable's.
+void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int last, float (*rows)[MaxParameters],
+                          int firstTerm);
 
 // Design variables (main-menu item 6).
 void DefineDesignVariables();

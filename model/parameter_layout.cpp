@@ -22,13 +22,18 @@ std::string Level(int n)
 
 } // namespace
 
-int16_t CountParameters()
+int ParameterCountOf(const ModelTerm* terms, int termCount)
 {
     int count = 0;
-    const int terms = TermTable.TermCount < MaxTerms ? TermTable.TermCount : MaxTerms;
-    for (int t = 1; t <= terms; ++t)
-        count += TermParameterCount(TermTable.Terms[t]);
-    return static_cast<int16_t>(count);
+    const int last = termCount < MaxTerms ? termCount : MaxTerms;
+    for (int t = 1; t <= last; ++t)
+        count += TermParameterCount(terms[t]);
+    return count;
+}
+
+int16_t CountParameters()
+{
+    return static_cast<int16_t>(ParameterCountOf(TermTable.Terms, TermTable.TermCount));
 }
 
 void LayOutParameters()

@@ -3,6 +3,8 @@
 // remaining one tested by the likelihood ratio of adding it to the model
 // accepted so far. Every table goes to the screen and, for a printer or a
 // file, to the report, where each step begins a new page.
+#include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "data/data_set.h"
@@ -77,23 +79,19 @@ void LayOutModel(int termCount)
     LayOutParameters();
 }
 
-// Fits the model laid out in the TermTable silently and writes candidate
-// q's row: alone, the test against the model without covariates (the fit's
-// own first cycle); else the test of adding it to the accepted model.
-void CompareCandidate(int q, bool alone)
+// Candidate q's row from its fit: alone, the test against the model without
+// covariates (the fit's own first cycle, initial); else the test of adding
+// it to the accepted model. parameters: those of the model fitted.
+void WriteComparison(int q, bool alone, bool failed, double logLikelihood, double initial, int parameters)
 {
-    double logLikelihood = 0.0;
-    int16_t cycles = 0;
-    bool failed = false;
-    FitCandidate(logLikelihood, cycles, failed, false);
     if (failed) {
         ScreenAndReport("\n" + CandidateName(q) + "   ERROR : SINGULAR MATRIX");
         CandidatePValue[q] = 1.0;
         CandidateChiSquare[q] = 0.0;
         return;
     }
-    const double base = alone ? InitialLogLikelihood : AcceptedLogLikelihood;
-    const int degreesOfFreedom = ParameterLayout.ParameterCount - (alone ? 0 : PreviousParameterCount);
+    const double base = alone ? initial : AcceptedLogLikelihood;
+    const int degreesOfFreedom = parameters - (alone ? 0 : PreviousParameterCount);
     const double chiSquare = 2.0 * (logLikelihood - base);
     CandidatePValue[q] = ChiSquareTail(chiSquare, degreesOfFreedom);
     CandidateChiSquare[q] = chiSquare;
@@ -101,6 +99,126 @@ void CompareCandidate(int q, bool alone)
     ScreenAndReport("\n" + CandidateName(q) + RealText(logLikelihood, 20, 4) + RealText(chiSquare, 15, 4) +
                     IntegerText(degreesOfFreedom, 8) + RealText(CandidatePValue[q], 15, 4));
 }
+
+// Fits the model laid out in the TermTable silently and writes candidate q's row.
+void CompareCandidate(int q, bool alone)
+{
+    double logLikelihood = 0.0;
+    int16_t cycles = 0;
+    bool failed = false;
+    FitCandidate(logLikelihood, cycles, failed, false);
+    WriteComparison(q, alone, failed, logLikelihood, InitialLogLikelihood, ParameterLayout.ParameterCount);
+}
+
+#if !defined(RISKFIT_COPROCESSOR)
+// The comparisons of a step side by side: each thread fits whole candidate
+// models, one at a time on a fit of its own (one thread each, so every
+// candidate has the numbers of a fit on one thread), while the program's
+// thread writes the rows in the typed order as they are ready, also between
+// fits of its own, so that a MORE pause keeps no worker waiting. The
+// accepted terms in the TermTable and the records stay as they are.
+constexpr int MaxSideBySide = 64;
+SeparateFit* SideFits[MaxSideBySide];
+int SideFitCount = 0;
+
+struct ComparisonResult {
+    bool Failed;
+    double LogLikelihood, Initial;
+    int Parameters;
+};
+int Pending[MaxTerms];   // the candidates of the step, in typed order
+int PendingCount = 0;
+int Accepted = 0;        // terms of the accepted model, TermTable [1..Accepted]
+bool Alone = false;
+ComparisonResult Results[MaxTerms + 1];
+std::atomic<bool> Ready[MaxTerms + 1];
+int Written = 0;         // Pending [0..Written - 1] have their rows
+
+void WriteReadyRows()
+{
+    while (Written < PendingCount && Ready[Pending[Written]].load(std::memory_order_acquire)) {
+        const int q = Pending[Written++];
+        const ComparisonResult& r = Results[q];
+        WriteComparison(q, Alone, r.Failed, r.LogLikelihood, r.Initial, r.Parameters);
+    }
+}
+
+void CompareOnWorker(int k, void*)
+{
+    const int q = Pending[k];
+    SeparateFit* fit = SideFits[WorkerIndex()];
+    ModelTerm terms[MaxTerms + 1];
+    std::copy(TermTable.Terms + 1, TermTable.Terms + Accepted + 1, terms + 1);
+    terms[Accepted + 1] = Candidates[q];
+    int16_t cycles = 0;
+    ComparisonResult& result = Results[q];
+    FitSeparately(fit, terms, Accepted + 1, cycles, result.Failed, result.LogLikelihood);
+    result.Initial = SeparateInitialLogLikelihood(fit);
+    result.Parameters = ParameterCountOf(terms, Accepted + 1);
+    // The program's fit state ends as that of the last model fitted.
+    if (k == PendingCount - 1)
+        TakeSeparateFit(fit);
+    Ready[q].store(true, std::memory_order_release);
+    if (WorkerIndex() == 0)
+        WriteReadyRows();
+}
+
+void EndSideBySide()
+{
+    for (int i = 0; i < SideFitCount; ++i)
+        FreeSeparateFit(SideFits[i]);
+    SideFitCount = 0;
+}
+
+// The fits of their own for the threads there are; fewer than two, none.
+void StartSideBySide()
+{
+    const int threads = std::min(PrepareSideBySideThreads(), MaxSideBySide);
+    SideFitCount = 0;
+    while (SideFitCount < threads) {
+        SeparateFit* fit = NewSeparateFit();
+        if (fit == nullptr)
+            break;
+        SideFits[SideFitCount++] = fit;
+    }
+    if (SideFitCount < 2)
+        EndSideBySide();
+}
+
+// The candidates not entered, each with the accepted terms [1..accepted]
+// first; false when there are no fits side by side to do it with.
+bool CompareSideBySide(int count, int accepted, bool alone)
+{
+    if (SideFitCount < 2)
+        return false;
+    PendingCount = 0;
+    for (int q = 1; q <= count; ++q) {
+        if (Entered[q]) {
+            CandidatePValue[q] = 1.0;
+            continue;
+        }
+        Ready[q].store(false, std::memory_order_relaxed);
+        Pending[PendingCount++] = q;
+    }
+    Accepted = accepted;
+    Alone = alone;
+    Written = 0;
+    const int threads = std::min(SideFitCount, PrepareSideBySideThreads());
+    RunOnWorkers(PendingCount, threads, CompareOnWorker, nullptr);
+    WriteReadyRows();
+    if (PendingCount > 0) {
+        // The term table and layout as the last comparison left them.
+        TermTable.Terms[accepted + 1] = Candidates[Pending[PendingCount - 1]];
+        LayOutModel(accepted + 1);
+        TermTable.TermCount = static_cast<int16_t>(accepted);
+    }
+    return true;
+}
+#else
+void StartSideBySide() {}
+void EndSideBySide() {}
+bool CompareSideBySide(int, int, bool) { return false; }
+#endif
 
 void WriteHeadings()
 {
@@ -148,6 +266,8 @@ bool EnterCandidate(int b, int step)
 void CompareRemaining(int count)
 {
     const int accepted = TermTable.TermCount;
+    if (CompareSideBySide(count, accepted, false))
+        return;
     for (int q = 1; q <= count; ++q) {
         if (Entered[q]) {
             CandidatePValue[q] = 1.0;
@@ -260,11 +380,13 @@ void ForwardAddition()
     InitialLogLikelihood = 0.0;
 
     WriteHeadings();
-    for (int q = 1; q <= count; ++q) {
-        TermTable.Terms[1] = Candidates[q];
-        LayOutModel(1);
-        CompareCandidate(q, true);
-    }
+    StartSideBySide();
+    if (!CompareSideBySide(count, 0, true))
+        for (int q = 1; q <= count; ++q) {
+            TermTable.Terms[1] = Candidates[q];
+            LayOutModel(1);
+            CompareCandidate(q, true);
+        }
     PreviousParameterCount = 0;
     AcceptedLogLikelihood = 0.0;
     InitialLogLikelihood = 0.0;
@@ -277,6 +399,7 @@ void ForwardAddition()
             PreviousLikelihoodRatio = 2.0 * (AcceptedLogLikelihood - InitialLogLikelihood);
         WriteTimeLine(start);
     }
+    EndSideBySide();
     // The menu's redraw would wipe the last tables before they are read.
     MorePrompt();
 }

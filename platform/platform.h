@@ -218,6 +218,9 @@ void InstallMemoryFailureStop(void (*stop)());
 int ThreadLimit();
 // Processors the process may run on that no other task is running on now.
 int FreeCores();
+// The threads a fit is to run on whatever the free cores (RISKFIT_THREADS),
+// as far as they start; 0 when not set.
+int FixedThreads();
 // Makes up to `wanted` threads (the caller counted) ready, starting the
 // missing ones as far as the memory and the task limits of the process and
 // its control groups allow; a thread that cannot start is no error. Never
@@ -227,6 +230,8 @@ int PrepareWorkers(int wanted);
 // to threads - 1 of the prepared workers, each index taken by whichever
 // thread asks next; returns when all are done. Allocates nothing.
 void RunOnWorkers(int count, int threads, void (*work)(int index, void* context), void* context);
+// The thread running now: 0 for the program's own, 1 .. for the workers.
+int WorkerIndex();
 
 // --------------------------------------------------------- floating point
 

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/proc_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <csignal>
@@ -59,6 +60,7 @@ std::atomic<uint32_t> JobSignal{0};
 std::atomic<int> Sleepers{0};
 std::atomic<int> Spinning{0};
 int WorkerCount = 0; // started, besides the caller
+thread_local int ThisWorker = 0;
 
 void Pause()
 {
@@ -102,6 +104,7 @@ void DoJob(int id, uint64_t sequence, void (*work)(int, void*), void* context, i
 void* WorkerMain(void* argument)
 {
     const int id = static_cast<int>(reinterpret_cast<intptr_t>(argument));
+    ThisWorker = id;
     uint32_t seen = 0;
     for (;;) {
         uint32_t signal = JobSignal.load(std::memory_order_acquire);
@@ -147,20 +150,38 @@ int AllowedProcessors()
     return count > 0 ? count : 1;
 }
 
+// A whole number from 1 in the variable, else 0.
+int ThreadsSetting(const char* name)
+{
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0')
+        return 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || value < 1)
+        return 0;
+    return static_cast<int>(value < MaxWorkers + 1 ? value : MaxWorkers + 1);
+}
+
 } // namespace
+
+int FixedThreads()
+{
+    return ThreadsSetting("RISKFIT_THREADS");
+}
 
 int ThreadLimit()
 {
     // The user's cap, as OpenMP programs read it: the first number of the list.
-    const char* cap = std::getenv("OMP_NUM_THREADS");
-    if (cap != nullptr && *cap != '\0') {
-        char* end = nullptr;
-        const long value = std::strtol(cap, &end, 10);
-        if (end != cap && value >= 1)
-            return static_cast<int>(value < MaxWorkers + 1 ? value : MaxWorkers + 1);
-    }
+    if (const int cap = ThreadsSetting("OMP_NUM_THREADS"); cap > 0)
+        return cap;
     const int processors = AllowedProcessors();
     return processors < MaxWorkers + 1 ? processors : MaxWorkers + 1;
+}
+
+int WorkerIndex()
+{
+    return ThisWorker;
 }
 
 int FreeCores()
@@ -181,8 +202,13 @@ int FreeCores()
     while (*p >= '0' && *p <= '9')
         running = running * 10 + (*p++ - '0');
     // Not counted against us: this thread and our own workers still spinning.
-    const long others = running - 1 - Spinning.load(std::memory_order_relaxed);
-    const long free = processors - (others > 0 ? others : 0);
+    // The count is the machine's: a process kept to some of its processors
+    // takes the others' tasks as running on the rest first.
+    long others = running - 1 - Spinning.load(std::memory_order_relaxed);
+    if (others < 0)
+        others = 0;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    const long free = std::min<long>(processors, (online > processors ? online : processors) - others);
     return static_cast<int>(free >= 1 ? free : 1);
 }
 

@@ -35,6 +35,8 @@ std::string HelpText()
         "  COMSPEC, SHELL         the command interpreter of \"13 - Exit to DOS\"\n"
         "                         (default: /bin/sh)\n"
         "  NO_COLOR               when set, monochrome attributes\n"
+        "  OMP_NUM_THREADS        the most threads of a fit (default: one a processor)\n"
+        "  RISKFIT_THREADS        the threads of every fit, however busy the machine\n"
         "  TERM                   the terminal type\n"
         "\n"
         "The manual: man " + Program + "\n";

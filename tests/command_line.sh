@@ -34,7 +34,7 @@ for binary in "$1" "$2"; do
     [ "$status" = 0 ] || fail "$name --help: status $status"
     [ -z "$err" ] || fail "$name --help wrote to standard error: $err"
     for text in "Usage: $name [--record FILE]" "interactive" "--record FILE" \
-        RISKFIT_PRINT_COMMAND COMSPEC SHELL NO_COLOR TERM "man $name"; do
+        RISKFIT_PRINT_COMMAND COMSPEC SHELL NO_COLOR OMP_NUM_THREADS RISKFIT_THREADS TERM "man $name"; do
         grep -qF -- "$text" <<<"$out" || fail "$name --help does not mention '$text'"
     done
     [ "$(wc -L <"$work/out")" -le 80 ] || fail "$name --help has lines wider than 80 columns"

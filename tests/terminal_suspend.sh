@@ -26,7 +26,7 @@ start_job() {
         "env -u NO_COLOR TERM=$term PS1='riskfit-test\$ ' bash --norc --noprofile -i" || fail "cannot start tmux"
     tmx set-option -t "$session" remain-on-exit on >/dev/null
     wait_for 'riskfit-test$'
-    tmx send-keys -t "$session" -l "OMP_NUM_THREADS=2 '$binary'"
+    tmx send-keys -t "$session" -l "RISKFIT_THREADS=2 '$binary'"
     tmx send-keys -t "$session" Enter
 }
 
@@ -129,7 +129,7 @@ answer "Do you want to exit only temporarily? (Y/N) " N
 wait_for "riskfit-status=0"
 
 (cd "$work" && printf '%s' "${description_keys}NEVER.TXT"$'\r5\r1\e[27~30000\r2\e[27~-1\r91\rAGE T5\rxx13\rN' |
-    OMP_NUM_THREADS=2 "$binary" >/dev/null 2>&1) ||
+    RISKFIT_THREADS=2 "$binary" >/dev/null 2>&1) ||
     fail "the fit without a terminal failed"
 # The same apart from the times of day and the time the fit took.
 without_times() { grep -vE '^Time |^RISKFIT - MULTIVARIATE SURVIVAL DATA ANALYSIS  -|^PROC\. TIME' "$work/$1"; }

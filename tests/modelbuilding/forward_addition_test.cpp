@@ -256,4 +256,26 @@ TEST(ForwardAddition, GoldenScreenAndReport)
     EXPECT_EQ(run.Keys, 4); // three full screens, and the end
 }
 
+// The comparisons of a step side by side on 2 and 4 threads, and one after
+// the other on one: the same report and screen, to the last digit, and the
+// program's fit state left by the last comparison as one thread leaves it.
+TEST(ForwardAddition, TheSameOnAnyNumberOfThreads)
+{
+    SetPassThreads(1);
+    const GoldenRun one = RunGolden(25);
+    const std::vector<double> coefficients(Coefficients, Coefficients + MaxParameters + 1);
+    const std::vector<double> inverse(InformationMatrix, InformationMatrix + PackedSize + 1);
+    for (int threads : {2, 4}) {
+        SetPassThreads(threads);
+        const GoldenRun many = RunGolden(25);
+        EXPECT_EQ(many.Report, one.Report) << threads;
+        EXPECT_EQ(many.Screen, one.Screen) << threads;
+        EXPECT_EQ(many.Keys, one.Keys) << threads;
+        EXPECT_EQ(std::vector<double>(Coefficients, Coefficients + MaxParameters + 1), coefficients) << threads;
+        EXPECT_EQ(std::vector<double>(InformationMatrix, InformationMatrix + PackedSize + 1), inverse) << threads;
+    }
+    SetPassThreads(0);
+    EXPECT_EQ(one.Report, Golden("forward_report.txt"));
+}
+
 } // namespace
