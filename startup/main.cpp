@@ -15,6 +15,8 @@ std::string HelpText()
     return Program + " " RISKFIT_VERSION " - Cox proportional hazards analysis of censored survival data\n"
         "\n"
         "Usage: " + Program + " [--record FILE]\n"
+        "       " + Program + " --import FILE --time NAME --status NAME [--output BASE]\n"
+        "               [--force]\n"
         "       " + Program + " --help | --version\n"
         "\n"
         "An interactive program for an 80 x 25 text terminal: it asks for a data file\n"
@@ -27,6 +29,14 @@ std::string HelpText()
         "\n"
         "  --record FILE  write every key typed to FILE, so that `" + Program + " < FILE`\n"
         "                 in the same folder repeats the session\n"
+        "  --import FILE  turn a CSV or TSV file with a header row into a data file\n"
+        "                 BASE.DAT, a dictionary BASE.DIC and a codebook BASE.TXT,\n"
+        "                 then exit (1 when it fails: nothing is then written)\n"
+        "    --time NAME, --status NAME  the columns of the survival time and of\n"
+        "                 the censoring indicator (header or variable name)\n"
+        "    --output BASE  the files' names without .DAT (default: FILE's name\n"
+        "                 made a variable name, in FILE's folder)\n"
+        "    --force      replace those files when they exist\n"
         "  --help         show this help and exit\n"
         "  --version      show the version and exit\n"
         "\n"
@@ -42,7 +52,8 @@ std::string HelpText()
 
 void RefuseArguments()
 {
-    WriteStandardError("usage: " + Program + " [--help | --version | --record FILE]\n");
+    WriteStandardError("usage: " + Program + " [--help | --version | --record FILE]\n"
+                       "       " + Program + " --import FILE --time NAME --status NAME [--output BASE] [--force]\n");
 }
 
 } // namespace
@@ -56,6 +67,12 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         WriteStandardOutput(Program + " " RISKFIT_VERSION "\n");
         return 0;
+    }
+    if (IsImportCommand(argc, argv)) {
+        const int status = ImportCommand(argc, argv, Program);
+        if (status == 2)
+            RefuseArguments();
+        return status;
     }
     if (argc == 3 && std::strcmp(argv[1], "--record") == 0 && argv[2][0] != '\0') {
         PlatformRecordKeys(argv[2]); // a record that fails has said so; the session goes on
