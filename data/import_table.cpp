@@ -382,6 +382,12 @@ bool ImportTable(std::string_view bytes, const std::string& timeName, const std:
                 return false;
             case MissingCell: row[c] = {0.0f, MissingMark}; break;
             case NumberCell:
+                // riskfit stops on a negative time when it loads the data.
+                if (c == table.TimeColumn && value < 0.0f) {
+                    message = "line " + std::to_string(line) + ", " + ColumnLabel(c, names[c]) +
+                              ": the survival time " + fields[c] + " is negative";
+                    return false;
+                }
                 if (survey.Numbers++ == 0)
                     survey.FirstNumberLine = line, survey.FirstNumber = fields[c];
                 row[c] = {value, NumberMark};

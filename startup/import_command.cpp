@@ -145,6 +145,8 @@ int ImportCommand(int argc, char** argv, const std::string& program)
         return Refuse(file, message);
 
     const std::string base = request.Output.empty() ? DefaultBase(file) : request.Output;
+    if (base.back() == '/')
+        return Refuse(file, "--output " + base + " names a folder, not the files' name");
     const std::vector<std::string> names = {base + ".DAT", base + ".DIC", base + ".TXT"};
     for (const std::string& name : names) {
         if (SameFile(name, file))

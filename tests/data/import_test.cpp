@@ -147,8 +147,9 @@ TEST(ImportCells, NumbersTextsAndMissingCells)
     for (const auto& c : cases) {
         float value = -7.0f;
         EXPECT_EQ(ClassifyCell(c.Text, c.DecimalComma, value), c.Kind) << c.Text;
-        if (c.Kind == NumberCell)
+        if (c.Kind == NumberCell) {
             EXPECT_EQ(value, c.Value) << c.Text;
+        }
     }
 }
 
@@ -218,6 +219,8 @@ TEST(ImportTable, ErrorsNameTheirCause)
          "line 3, column 4 (B): 1e40 is too large for single precision"},
         {"time,status,a,b\nlong,1,2,3\nshort,1,2,3\n", "time", "status",
          "line 2, column 1 (TIME): the survival times must be numbers, not \"long\""},
+        {"time,status,a,b\n1,1,2,3\n-0.5,1,2,3\n", "time", "status",
+         "line 3, column 1 (TIME): the survival time -0.5 is negative"},
         {"time,status,a,b\n1,1,9999999,3\n2,1,NA,3\n", "time", "status",
          "column 3 (A) has missing cells and values up to 9999999: no missing-value code of 9, 99, ... 9999999 "
          "lies above them"},
@@ -269,9 +272,10 @@ TEST(ImportTable, MissingCellsTakeTheCodeAboveEveryValue)
         const ImportedTable table = Imported(csv);
         EXPECT_EQ(table.Columns.at(2).MissingCode, c.Code) << c.Cells;
         EXPECT_EQ(table.Columns.at(2).LooksCoded, c.LooksCoded) << c.Cells;
-        if (c.Code > 0.0f)
+        if (c.Code > 0.0f) {
             for (const float value : Column(table, 2))
-                EXPECT_TRUE(value == c.Code || value < c.Code) << c.Cells;
+                EXPECT_LE(value, c.Code) << c.Cells;
+        }
     }
     // The key variables are never named as looking coded.
     const ImportedTable keys = Imported("time,status,a,b\n99,9,1,2\n");
@@ -345,6 +349,10 @@ TEST(ImportedFiles, DictionaryAndDataLoadAsTheyWereImported)
 
     RecordFixture store({}, 400);
     VariableCount = 6;
+    for (int r = 1; r <= 400; ++r) {
+        store.Values[r].assign(6, -1.0f);
+        store.References[r] = store.Values[r].data();
+    }
     ReadDataBytes(ImportedDataText(table));
     ASSERT_EQ(RecordCount, 300);
     for (int r = 1; r <= RecordCount; ++r)

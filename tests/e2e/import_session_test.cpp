@@ -183,6 +183,9 @@ TEST(ImportSession, FailuresWriteNothing)
          "riskfit: cannot import good.csv: GOOD.TXT exists (--force replaces it). Nothing was written.\n"},
         {"--import data.dat --time time --status status --force",
          "riskfit: cannot import data.dat: DATA.DAT would replace the file imported. Nothing was written.\n"},
+        {"--import good.csv --time time --status status --output out/",
+         "riskfit: cannot import good.csv: --output out/ names a folder, not the files' name. Nothing was "
+         "written.\n"},
         {"--import good.csv --time time --status status --output nofolder/OUT",
          "riskfit: cannot import good.csv: nofolder/OUT.DAT cannot be written (No such file or directory). "
          "Nothing was written.\n"},
