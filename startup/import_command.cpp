@@ -48,7 +48,11 @@ bool ParseImport(int argc, char** argv, ImportRequest& request)
     const char* const options[4] = {"--import", "--time", "--status", "--output"};
     std::string* const values[4] = {&request.File, &request.Time, &request.Status, &request.Output};
     for (int a = 1; a < argc; ++a) {
-        if (std::strcmp(argv[a], "--force") == 0 && !request.Force) {
+        if (std::strcmp(argv[a], "--force") == 0) {
+            if (request.Force) {
+                Complain("repeated option --force");
+                return false;
+            }
             request.Force = true;
             continue;
         }

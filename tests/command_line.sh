@@ -56,6 +56,7 @@ for binary in "$1" "$2"; do
         "--import x.csv --time t|--import needs --status NAME" \
         "--import x.csv --time t --status s --bogus|unknown option --bogus" \
         "--import x.csv --time t --time u --status s|repeated option --time" \
+        "--force --import x.csv --time t --status s --force|repeated option --force" \
         "--import x.csv --time t --status s --output|--output needs a value" \
         "--record KEYS --import x.csv --time t --status s|unknown option --record"; do
         arguments=${case%%|*}
