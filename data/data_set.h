@@ -89,6 +89,9 @@ void PartitionRecords(uint8_t* marks); // marks[r], r = 1..RecordCount: 0 before
 // Missing values.
 void DefineMissingValue();
 void DefineAllMissingValues();
+// Whether DefineAllMissingValues takes a variable's largest value as its
+// code: the value truncates to 9, 99, ... 9999999.
+bool TakesAsMissingCode(float largest);
 bool ModelUsesMissingValues();
 int16_t CompleteCaseFilter();
 // Fit preparation (WAIT marker on): the records complete on the model's

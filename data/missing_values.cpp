@@ -96,19 +96,18 @@ int16_t CompleteCaseFilter()
     return static_cast<int16_t>(complete);
 }
 
-namespace {
-
-// 9, 99, 999, ... 9999999: the codes data files use for an observation not made.
-bool IsNinesCode(float value)
+bool TakesAsMissingCode(float largest)
 {
-    const long whole = static_cast<long>(value); // toward zero; the value is below 2^24 when it matters
+    if (!(largest < 1e8f))
+        return false;
+    // 9, 99, 999, ... 9999999, the codes data files use for an observation
+    // not made; the value is truncated toward zero.
+    const long whole = static_cast<long>(largest);
     for (long code = 9; code <= 9999999; code = code * 10 + 9)
         if (whole == code)
             return true;
     return false;
 }
-
-} // namespace
 
 void DefineAllMissingValues()
 {
@@ -117,7 +116,7 @@ void DefineAllMissingValues()
         if (v == TimeVariable || v == CensorVariable || MissingValue[v] != 0.0f)
             continue;
         const float largest = LargestValue(v);
-        if (largest < 1e8f && IsNinesCode(largest)) {
+        if (TakesAsMissingCode(largest)) {
             MissingValue[v] = largest;
             if (CategoryCount[v] > 0)
                 --CategoryCount[v];

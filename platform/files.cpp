@@ -455,33 +455,57 @@ int ReadWholeFile(const std::string& name, std::size_t limit, std::vector<uint8_
     return 0;
 }
 
-int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes)
+namespace {
+
+// The file a save of `name` writes, and whether it replaces one; 0 when
+// the save may go ahead: nothing that is not a regular file, nothing the
+// user may not write.
+int SaveTarget(const std::string& name, std::string& target, bool& replacing)
 {
-    const std::string target = LinkTarget(ResolveFileName(name));
+    target = LinkTarget(ResolveFileName(name));
     struct stat old {};
-    const bool replacing = stat(target.c_str(), &old) == 0;
+    replacing = stat(target.c_str(), &old) == 0;
     if (replacing && !S_ISREG(old.st_mode))
         return NotRegularFileError;
     int error = 0;
     if (replacing && !MayReplace(target, old, error))
-        return error; // nothing changed, not even the stale temporaries
+        return error;
+    return 0;
+}
 
-    RemoveStaleTemporaries(target);
-    // A name of this save's own: another save of the same file, in this
-    // process or another, never writes or removes it.
+// A new name of this save's own beside the target, "NAME.$PID-N": another
+// save of the same file, in this process or another, never writes or
+// removes it. `make` creates the file under the name and gives 0, or its
+// errno; EEXIST tries the next count.
+template <typename Make>
+int MakeOwnTemporary(const std::string& target, std::string& temporary, Make make)
+{
     static unsigned long saves = 0;
-    std::string temporary;
-    int descriptor = -1;
+    int error = 0;
     do {
         temporary = target + ".$" + std::to_string(getpid()) + "-" + std::to_string(++saves);
+        error = make(temporary);
+    } while (error == EEXIST);
+    if (error != 0)
+        temporary.clear();
+    return error;
+}
+
+// Writes the bytes to a temporary of their own beside the target, with
+// the target's attributes, forced to the disk; the temporary is removed
+// again when anything fails.
+int StageSave(const std::string& target, bool replacing, const std::vector<uint8_t>& bytes, std::string& temporary)
+{
+    int descriptor = -1;
+    int error = MakeOwnTemporary(target, temporary, [&](const std::string& path) {
         errno = 0;
         // Only we may read it until it has the permissions of the file it
         // replaces; a new file's are those of any new file (the umask applies).
-        descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          replacing ? 0600 : 0666);
-    } while (descriptor < 0 && errno == EEXIST);
-    if (descriptor < 0)
-        return ErrorOr(EIO);
+        descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing ? 0600 : 0666);
+        return descriptor < 0 ? ErrorOr(EIO) : 0;
+    });
+    if (error != 0)
+        return error;
     error = WriteAll(descriptor, reinterpret_cast<const char*>(bytes.data()), bytes.size());
     // A new file that another save made meanwhile is replaced as any other.
     if (error == 0 && (replacing || Exists(target)))
@@ -490,12 +514,103 @@ int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes)
         error = ErrorOr(EIO);
     if (close(descriptor) != 0 && error == 0 && errno != EINTR)
         error = ErrorOr(EIO);
-    if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0)
-        error = ErrorOr(EIO);
     if (error != 0) {
         unlink(temporary.c_str());
-        return error;
+        temporary.clear();
     }
-    SyncFolder(FolderOf(target));
+    return error;
+}
+
+int RenameOver(const std::string& from, const std::string& to)
+{
+    errno = 0;
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : ErrorOr(EIO);
+}
+
+} // namespace
+
+int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    std::string target;
+    bool replacing = false;
+    int error = SaveTarget(name, target, replacing);
+    if (error != 0)
+        return error; // nothing changed, not even the stale temporaries
+    RemoveStaleTemporaries(target);
+    std::string temporary;
+    error = StageSave(target, replacing, bytes, temporary);
+    if (error == 0 && (error = RenameOver(temporary, target)) != 0)
+        unlink(temporary.c_str());
+    if (error == 0)
+        SyncFolder(FolderOf(target));
+    return error;
+}
+
+int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::vector<uint8_t>>& contents,
+                    std::size_t& failed)
+{
+    const std::size_t n = names.size();
+    std::vector<std::string> targets(n), temporaries(n), keeps(n);
+    std::vector<char> replacing(n, 0);
+    // Every file is checked before anything changes.
+    for (failed = 0; failed < n; ++failed) {
+        bool replaces = false;
+        const int error = SaveTarget(names[failed], targets[failed], replaces);
+        if (error != 0)
+            return error;
+        replacing[failed] = replaces;
+    }
+    // The stale temporaries go first: this process's own count as stale,
+    // and the temporaries of the files before would go with them.
+    for (const std::string& target : targets)
+        RemoveStaleTemporaries(target);
+    const auto undo = [&](std::size_t renamed) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i < renamed && !keeps[i].empty())
+                rename(keeps[i].c_str(), targets[i].c_str());
+            else if (i < renamed && !replacing[i])
+                unlink(targets[i].c_str());
+            else if (!keeps[i].empty())
+                unlink(keeps[i].c_str());
+            if (i >= renamed && !temporaries[i].empty())
+                unlink(temporaries[i].c_str());
+        }
+    };
+    for (failed = 0; failed < n; ++failed) {
+        const int error = StageSave(targets[failed], replacing[failed], contents[failed], temporaries[failed]);
+        if (error != 0) {
+            undo(0);
+            return error;
+        }
+    }
+    // Each file replaced keeps its old contents under a second name (a hard
+    // link) until all are in place, so that a rename that fails can put the
+    // files before it back. Where the file system has no links the renames
+    // go ahead without that net.
+    for (std::size_t i = 0; i < n; ++i)
+        if (replacing[i])
+            MakeOwnTemporary(targets[i], keeps[i], [&](const std::string& path) {
+                errno = 0;
+                return link(targets[i].c_str(), path.c_str()) == 0 ? 0 : ErrorOr(EIO);
+            });
+    for (failed = 0; failed < n; ++failed) {
+        const int error = RenameOver(temporaries[failed], targets[failed]);
+        if (error != 0) {
+            undo(failed);
+            return error;
+        }
+    }
+    for (const std::string& keep : keeps)
+        if (!keep.empty())
+            unlink(keep.c_str());
+    for (const std::string& target : targets)
+        SyncFolder(FolderOf(target));
     return 0;
+}
+
+bool SameFile(const std::string& first, const std::string& second)
+{
+    struct stat a {}, b {};
+    return stat(ResolveFileName(first).c_str(), &a) == 0 && stat(ResolveFileName(second).c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

@@ -175,6 +175,16 @@ int ReadWholeFile(const std::string& name, std::size_t limit, std::vector<uint8_
 // for, and the target's temporaries of older versions ("NAME.$$$",
 // "NAME.$0", "NAME.$1"...).
 int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes);
+// Writes several files as WriteWholeFile writes one, so that all take their
+// new contents or none does: every file is checked first, all are written
+// to temporaries, and only then renamed one after another. When a rename
+// fails, the files renamed before it are put back (a new file removed, a
+// replaced one restored from a link to its old contents, where the file
+// system has links). `failed` is the index of the file an error is about.
+int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::vector<uint8_t>>& contents,
+                    std::size_t& failed);
+// True when both names stand for the same existing file (links followed).
+bool SameFile(const std::string& first, const std::string& second);
 
 // The printer. Printed reports are spooled to a file and handed to the print
 // command (RISKFIT_PRINT_COMMAND, default "lp") when the report is closed.

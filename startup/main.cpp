@@ -15,6 +15,8 @@ std::string HelpText()
     return Program + " " RISKFIT_VERSION " - Cox proportional hazards analysis of censored survival data\n"
         "\n"
         "Usage: " + Program + " [--record FILE]\n"
+        "       " + Program + " --import FILE --time NAME --status NAME [--output BASE]\n"
+        "               [--force]\n"
         "       " + Program + " --help | --version\n"
         "\n"
         "An interactive program for an 80 x 25 text terminal: it asks for a data file\n"
@@ -27,6 +29,15 @@ std::string HelpText()
         "\n"
         "  --record FILE  write every key typed to FILE, so that `" + Program + " < FILE`\n"
         "                 in the same folder repeats the session\n"
+        "  --import FILE  turn a CSV or TSV file with a header row into BASE.DAT (the\n"
+        "                 data), BASE.DIC (the dictionary) and BASE.TXT (a codebook),\n"
+        "                 then exit; on an error (status 1) nothing is written\n"
+        "  --time NAME    with --import: the survival-time column (its header or its\n"
+        "                 variable name)\n"
+        "  --status NAME  with --import: the censoring-indicator column\n"
+        "  --output BASE  with --import: the files' names without .DAT, .DIC, .TXT\n"
+        "                 (default: FILE's name made a variable name, in its folder)\n"
+        "  --force        with --import: replace those files when they exist\n"
         "  --help         show this help and exit\n"
         "  --version      show the version and exit\n"
         "\n"
@@ -44,7 +55,10 @@ std::string HelpText()
 
 void RefuseArguments()
 {
-    WriteStandardError("usage: " + Program + " [--help | --version | --record FILE]\n");
+    // Within 79 columns, where standard error's messages are broken.
+    WriteStandardError("usage: " + Program + " [--help | --version | --record FILE]\n"
+                       "       " + Program + " --import FILE --time NAME --status NAME [--output BASE]\n"
+                       "               [--force]\n");
 }
 
 } // namespace
@@ -58,6 +72,12 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         WriteStandardOutput(Program + " " RISKFIT_VERSION "\n");
         return 0;
+    }
+    if (IsImportCommand(argc, argv)) {
+        const int status = ImportCommand(argc, argv, Program);
+        if (status == 2)
+            RefuseArguments();
+        return status;
     }
     if (argc == 3 && std::strcmp(argv[1], "--record") == 0 && argv[2][0] != '\0') {
         PlatformRecordKeys(argv[2]); // a record that fails has said so; the session goes on

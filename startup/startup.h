@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 void ResetState(bool full);
 void AllocateRecordStore();
@@ -18,3 +19,7 @@ void WriteStratumStop();
 // The ColourMap: identity, or the monochrome mapping of each attribute.
 void BuildColourMap(bool monochrome);
 uint8_t MonochromeAttribute(uint8_t attribute);
+// The import of a CSV or TSV file (`--import` among the arguments): the
+// exit status, 2 for a usage error after saying what is wrong.
+bool IsImportCommand(int argc, char** argv);
+int ImportCommand(int argc, char** argv, const std::string& program);

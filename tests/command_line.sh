@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The command line of both programs: --help and --version answer on standard
 # output with status 0, anything else is refused on standard error with
-# status 2, and none of them touches the terminal or reads standard input.
+# status 2 (the import's usage errors among them), and none of them touches
+# the terminal or reads standard input.
 # Usage: command_line.sh <riskfit binary> <riskfit87 binary> <version>
 set -u
 version=${3:?usage: command_line.sh <riskfit> <riskfit87> <version>}
@@ -34,12 +35,15 @@ for binary in "$1" "$2"; do
     [ "$status" = 0 ] || fail "$name --help: status $status"
     [ -z "$err" ] || fail "$name --help wrote to standard error: $err"
     for text in "Usage: $name [--record FILE]" "interactive" "--record FILE" \
+        "$name --import FILE --time NAME --status NAME [--output BASE]" "--force" "BASE.DIC" \
         RISKFIT_PRINT_COMMAND COMSPEC SHELL NO_COLOR OMP_NUM_THREADS RISKFIT_THREADS TERM "man $name"; do
         grep -qF -- "$text" <<<"$out" || fail "$name --help does not mention '$text'"
     done
     [ "$(wc -L <"$work/out")" -le 80 ] || fail "$name --help has lines wider than 80 columns"
 
-    usage="usage: $name [--help | --version | --record FILE]"
+    usage="usage: $name [--help | --version | --record FILE]
+       $name --import FILE --time NAME --status NAME [--output BASE]
+               [--force]"
     for arguments in "--bogus" "-h" "--help --version" "--version extra" "--record" "--record=KEYS" "STANFORD.DAT" "--record KEYS extra"; do
         # shellcheck disable=SC2086 # the arguments are split on purpose
         run $arguments
@@ -47,6 +51,26 @@ for binary in "$1" "$2"; do
         [ "$err" = "$usage" ] || fail "$name $arguments: standard error '$err'"
         [ -z "$out" ] || fail "$name $arguments wrote to standard output: $out"
     done
+    # The import's own usage errors: what is wrong, then the usage.
+    for case in "--import|--import needs a value" \
+        "--import x.csv --status s|--import needs --time NAME" \
+        "--import x.csv --time t|--import needs --status NAME" \
+        "--import x.csv --time t --status s --bogus|unknown option --bogus" \
+        "--import x.csv --time t --time u --status s|repeated option --time" \
+        "--force --import x.csv --time t --status s --force|repeated option --force" \
+        "--import x.csv --time t --status s --output|--output needs a value" \
+        "--record KEYS --import x.csv --time t --status s|unknown option --record"; do
+        arguments=${case%%|*}
+        # shellcheck disable=SC2086 # the arguments are split on purpose
+        run $arguments
+        [ "$status" = 2 ] || fail "$name $arguments: status $status, not 2"
+        [ "$err" = "$name: ${case#*|}
+$usage" ] || fail "$name $arguments: standard error '$err'"
+        [ -z "$out" ] || fail "$name $arguments wrote to standard output: $out"
+    done
+    run --import x.csv --time "" --status s
+    [ "$status" = 2 ] || fail "$name --import with an empty --time: status $status, not 2"
+
     run --record ""
     [ "$status" = 2 ] || fail "$name --record '': status $status, not 2"
 done

@@ -21,7 +21,7 @@ crashes=$root/fuzz/crashes-found
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_data_file fuzz_dictionary fuzz_model_line fuzz_variable_list fuzz_keys)
+  targets=(fuzz_data_file fuzz_dictionary fuzz_model_line fuzz_variable_list fuzz_keys fuzz_import)
 fi
 
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null

@@ -51,6 +51,25 @@ uid_t OwnerOf(const fs::path& path)
     return info.st_uid;
 }
 
+// The result of a write under a file-size limit of 100 bytes, as when the
+// disk fills: a longer write fails with EFBIG.
+template <typename Write>
+int WithSmallFileSizeLimit(Write write)
+{
+    struct rlimit previous {};
+    if (getrlimit(RLIMIT_FSIZE, &previous) != 0)
+        return -100;
+    struct rlimit small = previous;
+    small.rlim_cur = 100;
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+        return -100;
+    const int error = write();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, handler);
+    return error;
+}
+
 // Writes the text in pieces of `piece` bytes, as a report's fields come.
 int WriteInPieces(OpenFile* file, const std::string& text, std::size_t piece)
 {
@@ -302,15 +321,7 @@ TEST_F(Files, WholeFileFailuresKeepTheOldFile)
 {
     Touch("OLD.DIC", "old contents");
     // The disk fills half way: the old file stays whole, nothing is left.
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    struct rlimit small = previous;
-    small.rlim_cur = 100;
-    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int error = WriteWholeFile("OLD.DIC", std::vector<uint8_t>(1000, 'n'));
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, handler);
+    const int error = WithSmallFileSizeLimit([] { return WriteWholeFile("OLD.DIC", std::vector<uint8_t>(1000, 'n')); });
     EXPECT_EQ(error, EFBIG);
     EXPECT_EQ(ReadText("OLD.DIC"), "old contents");
 
@@ -322,6 +333,60 @@ TEST_F(Files, WholeFileFailuresKeepTheOldFile)
     EXPECT_EQ(WriteWholeFile("FOLDER", Bytes("x")), NotRegularFileError);
     EXPECT_EQ(fs::status("pipe").type(), fs::file_type::fifo);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Folder", "OLD.DIC", "pipe"}));
+}
+
+// Several files written together: all take their new contents, or none.
+TEST_F(Files, FilesWrittenTogetherAllOrNone)
+{
+    const mode_t mask = umask(022);
+    Touch("old.txt", "old text");
+    ASSERT_EQ(chmod("old.txt", 0640), 0);
+    Touch("A.DAT.$$$", "left by an older save");
+    std::size_t failed = 9;
+    EXPECT_EQ(WriteWholeFiles({"A.DAT", "A.DIC", "OLD.TXT"}, {Bytes("data"), Bytes("dictionary"), Bytes("text")},
+                              failed),
+              0);
+    EXPECT_EQ(ReadText("A.DAT"), "data");
+    EXPECT_EQ(ReadText("A.DIC"), "dictionary");
+    EXPECT_EQ(ReadText("old.txt"), "text");
+    EXPECT_EQ(ModeOf("old.txt"), 0640u);
+    EXPECT_EQ(ModeOf("A.DIC"), 0644u);
+    // No temporary and no second name of a replaced file is left.
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"A.DAT", "A.DIC", "old.txt"}));
+
+    // The last file may not be written: the first two stay as they were.
+    Touch("ro.txt", "protected");
+    ASSERT_EQ(chmod("ro.txt", 0444), 0);
+    EXPECT_EQ(WriteWholeFiles({"A.DAT", "B.DIC", "RO.TXT"}, {Bytes("new"), Bytes("new"), Bytes("new")}, failed),
+              EACCES);
+    EXPECT_EQ(failed, 2u);
+    fs::create_directory("C.TXT");
+    EXPECT_EQ(WriteWholeFiles({"A.DAT", "C.TXT"}, {Bytes("new"), Bytes("new")}, failed), NotRegularFileError);
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(ReadText("A.DAT"), "data");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"A.DAT", "A.DIC", "C.TXT", "old.txt", "ro.txt"}));
+
+    // The disk fills while the second is written: nothing changes.
+    const int error = WithSmallFileSizeLimit([&] {
+        return WriteWholeFiles({"A.DAT", "A.DIC", "D.TXT"}, {Bytes("new"), std::vector<uint8_t>(1000, 'n'), Bytes("new")},
+                               failed);
+    });
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(ReadText("A.DAT"), "data");
+    EXPECT_EQ(ReadText("A.DIC"), "dictionary");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"A.DAT", "A.DIC", "C.TXT", "old.txt", "ro.txt"}));
+    umask(mask);
+}
+
+TEST_F(Files, SameFileFollowsLinksAndCase)
+{
+    Touch("data.csv", "x");
+    Touch("other.csv", "x");
+    ASSERT_EQ(symlink("data.csv", "link.csv"), 0);
+    EXPECT_TRUE(SameFile("DATA.CSV", "link.csv"));
+    EXPECT_FALSE(SameFile("data.csv", "other.csv"));
+    EXPECT_FALSE(SameFile("data.csv", "missing.csv"));
 }
 
 // A file the user may not write is never replaced, although the rename

@@ -1,0 +1,91 @@
+// The import of a CSV or TSV file with a header row into a data set's files:
+// the data file, the dictionary and a codebook. Plain functions over bytes;
+// the command line reads and writes the files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ------------------------------------------------------------ CSV reading
+
+// The separator of a header line: the most frequent of comma, semicolon and
+// tab outside quotes (comma on a tie, and when there is none).
+char FindSeparator(std::string_view headerLine);
+
+// The rows of CSV text, one at a time. Quoted fields may hold separators,
+// line ends and doubled quotes; a field outside quotes loses its blanks at
+// both ends. Line ends are LF, CRLF or CR; a line of blanks only is
+// skipped. A UTF-8 byte-order mark is passed over.
+struct CsvInput {
+    std::string_view Bytes;
+    std::size_t At = 0;
+    long Line = 1; // of the next byte
+    char Separator = ',';
+};
+enum CsvResult { CsvRow, CsvEnd, CsvBroken };
+// The next row's fields and the line it starts on; CsvBroken with the
+// message when the text cannot be a CSV row (an unclosed quote, text after
+// a closing quote, a NUL byte).
+CsvResult ReadCsvRow(CsvInput& input, std::vector<std::string>& fields, long& line, std::string& message);
+// The input positioned at the start, the byte-order mark passed over and
+// the separator found from the first line that is not blank.
+CsvInput StartCsv(std::string_view bytes);
+
+// --------------------------------------------------------------- columns
+
+// The variable names of the header fields: upper case, only ASCII letters,
+// digits and the underscore, at most 8 characters, "V" and the column
+// number when nothing is left; a name that is taken has its last
+// characters replaced by 2, 3, ... (ORIGNAME, ORIGNAM2, ...).
+std::vector<std::string> ImportNames(const std::vector<std::string>& headers);
+// One name made by the same rules, without the numbering; may be empty.
+std::string NameOf(std::string_view text);
+
+// A cell's text as a number: sign, digits with an optional point, an
+// optional exponent; with a decimal comma, a comma in place of the point.
+enum CellKind { NumberCell, TextCell, MissingCell, TooLargeCell };
+CellKind ClassifyCell(std::string_view text, bool decimalComma, float& value);
+
+struct ImportColumn {
+    std::string Header;                  // the header field as it stands
+    std::string Name;                    // the variable name
+    bool Categorical = false;            // text cells coded 1, 2, 3, ...
+    std::vector<std::string> Categories; // [code - 1], sorted by their bytes
+    long MissingCells = 0;               // in the records written
+    float MissingCode = 0.0f;            // written for them; 0 when none
+    float Largest = 0.0f;                // of the values written, codes aside
+    bool LooksCoded = false;             // no missing cells, but "Define all missing values" takes its largest
+};
+struct ImportedTable {
+    char Separator = ',';
+    std::vector<ImportColumn> Columns;
+    int TimeColumn = 0; // 0-based
+    int StatusColumn = 0;
+    long RecordCount = 0;
+    std::vector<float> Values;       // record after record, codes in place of missing cells
+    std::vector<long> LeftOutLines;  // rows with a missing time or status
+};
+
+// Reads the CSV bytes into the table; false with the message (naming the
+// line and column where it can) when they cannot be imported. `timeName`
+// and `statusName` match a header as it stands first, then a variable name.
+bool ImportTable(std::string_view bytes, const std::string& timeName, const std::string& statusName,
+                 ImportedTable& table, std::string& message);
+
+// --------------------------------------------------------------- outputs
+
+// The shortest decimal text that reads back as the same single-precision
+// value.
+std::string ValueText(float value);
+// The data file: a record a line, the values separated by blanks.
+std::string ImportedDataText(const ImportedTable& table);
+// The dictionary file's bytes: the names, the key variables and the title.
+bool ImportedDictionary(const ImportedTable& table, const std::string& title, std::vector<uint8_t>& bytes);
+// The title of the dictionary: "Imported from " and the file's name, cut to 80.
+std::string ImportTitle(const std::string& fileName);
+// What the user is told on standard output, and the codebook, which holds
+// the same and the tables of the categories.
+std::string ImportSummary(const ImportedTable& table, const std::string& source, const std::string& base);
+std::string ImportCodebook(const ImportedTable& table, const std::string& source, const std::string& base);

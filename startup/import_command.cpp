@@ -1,0 +1,174 @@
+// `riskfit --import FILE --time NAME --status NAME [--output BASE] [--force]`:
+// the command line of the import, its reading of the file and the writing
+// of the data set's three files, all of them or none.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/import.h"
+#include "platform/platform.h"
+#include "startup/startup.h"
+
+namespace {
+
+// 16000 records of 200 columns at 80 bytes a cell: larger is no data set
+// riskfit can hold, and reading it whole would only take the memory.
+constexpr std::size_t MaxImportBytes = std::size_t(256) << 20;
+constexpr int ImportFailed = 1;
+constexpr int UsageFailed = 2;
+// The base name when nothing of the file's name makes one.
+constexpr const char* FallbackBase = "IMPORT";
+
+struct ImportRequest {
+    std::string File, Time, Status, Output;
+    bool Force = false;
+};
+
+std::string ProgramName;
+
+void Complain(const std::string& text) { WriteStandardError(ProgramName + ": " + text + "\n"); }
+
+int Refuse(const std::string& file, const std::string& cause)
+{
+    Complain("cannot import " + file + ": " + cause + ". Nothing was written.");
+    return ImportFailed;
+}
+
+[[noreturn]] void ImportMemoryStop()
+{
+    WriteStandardError(ProgramName + ": not enough memory for the import. Nothing was written.\n");
+    std::_Exit(ImportFailed);
+}
+
+// The options in any order, each once; false after saying what is wrong.
+bool ParseImport(int argc, char** argv, ImportRequest& request)
+{
+    bool seen[4] = {false, false, false, false};
+    const char* const options[4] = {"--import", "--time", "--status", "--output"};
+    std::string* const values[4] = {&request.File, &request.Time, &request.Status, &request.Output};
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--force") == 0) {
+            if (request.Force) {
+                Complain("repeated option --force");
+                return false;
+            }
+            request.Force = true;
+            continue;
+        }
+        int o = 0;
+        while (o < 4 && std::strcmp(argv[a], options[o]) != 0)
+            ++o;
+        if (o == 4 || seen[o]) {
+            Complain(std::string(o == 4 ? "unknown option " : "repeated option ") + argv[a]);
+            return false;
+        }
+        if (a + 1 == argc || argv[a + 1][0] == '\0') {
+            Complain(std::string(argv[a]) + " needs a value");
+            return false;
+        }
+        seen[o] = true;
+        *values[o] = argv[++a];
+    }
+    for (int o = 1; o <= 2; ++o)
+        if (!seen[o]) {
+            Complain(std::string("--import needs ") + options[o] + " NAME");
+            return false;
+        }
+    return true;
+}
+
+// The file whole, up to the limit; 0 or the error, -2 when it is larger.
+int ReadImportFile(const std::string& name, std::string& bytes)
+{
+    OpenFile* file = nullptr;
+    int error = OpenInputFile(name, file);
+    if (error != 0)
+        return error;
+    char block[65536];
+    for (;;) {
+        std::size_t count = 0;
+        error = ReadFileBlock(file, block, sizeof block, count);
+        if (error != 0 || count == 0)
+            break;
+        if (bytes.size() + count > MaxImportBytes) {
+            error = -2;
+            break;
+        }
+        bytes.append(block, count);
+    }
+    CloseFile(file);
+    return error;
+}
+
+// FILE's folder and its name without the extension, made a variable name.
+std::string DefaultBase(const std::string& file)
+{
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+    std::string stem = file.substr(folder.size());
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        stem.erase(dot);
+    const std::string name = NameOf(stem);
+    return folder + (name.empty() ? FallbackBase : name);
+}
+
+} // namespace
+
+bool IsImportCommand(int argc, char** argv)
+{
+    for (int a = 1; a < argc; ++a)
+        if (std::strcmp(argv[a], "--import") == 0)
+            return true;
+    return false;
+}
+
+int ImportCommand(int argc, char** argv, const std::string& program)
+{
+    ProgramName = program;
+    ImportRequest request;
+    if (!ParseImport(argc, argv, request))
+        return UsageFailed;
+    InstallMemoryFailureStop(ImportMemoryStop);
+    const std::string& file = request.File;
+
+    const FileKind kind = KindOfFile(file);
+    if (kind != RegularFile)
+        return Refuse(file, kind == NoFile ? "no such file" : "not a regular file");
+    std::string bytes;
+    const int readError = ReadImportFile(file, bytes);
+    if (readError == -2)
+        return Refuse(file, "larger than " + std::to_string(MaxImportBytes >> 20) + " MB");
+    if (readError != 0)
+        return Refuse(file, "it cannot be read (" + FileErrorText(readError) + ")");
+
+    ImportedTable table;
+    std::string message;
+    if (!ImportTable(bytes, request.Time, request.Status, table, message))
+        return Refuse(file, message);
+
+    const std::string base = request.Output.empty() ? DefaultBase(file) : request.Output;
+    if (base.back() == '/')
+        return Refuse(file, "--output " + base + " names a folder, not the files' name");
+    const std::vector<std::string> names = {base + ".DAT", base + ".DIC", base + ".TXT"};
+    for (const std::string& name : names) {
+        if (SameFile(name, file))
+            return Refuse(file, name + " would replace the file imported");
+        if (KindOfFile(name) != NoFile && !request.Force)
+            return Refuse(file, name + " exists (--force replaces it)");
+    }
+    std::vector<std::vector<uint8_t>> contents(3);
+    const std::string data = ImportedDataText(table);
+    contents[0].assign(data.begin(), data.end());
+    if (!ImportedDictionary(table, ImportTitle(file), contents[1]))
+        return Refuse(file, "the dictionary cannot be built");
+    const std::string codebook = ImportCodebook(table, file, base);
+    contents[2].assign(codebook.begin(), codebook.end());
+    std::size_t failed = 0;
+    const int error = WriteWholeFiles(names, contents, failed);
+    if (error != 0)
+        return Refuse(file, names[failed] + " cannot be written (" + FileErrorText(error) + ")");
+    WriteStandardOutput(ImportSummary(table, file, base));
+    return 0;
+}

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/data_set.h"
+#include "data/import.h"
+#include "platform/platform.h"
+#include "tests/common/console_fixture.h"
+#include "tests/common/record_fixture.h"
+#include "ui/text.h"
+
+namespace {
+
+uint32_t BitsOf(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The rows of CSV text as the reader gives them, with their lines.
+struct ReadRows {
+    std::vector<std::vector<std::string>> Rows;
+    std::vector<long> Lines;
+    std::string Message; // of a broken row
+};
+ReadRows ReadAll(std::string_view bytes)
+{
+    ReadRows result;
+    CsvInput input = StartCsv(bytes);
+    std::vector<std::string> fields;
+    long line = 0;
+    for (;;) {
+        const CsvResult got = ReadCsvRow(input, fields, line, result.Message);
+        if (got != CsvRow)
+            return result;
+        result.Rows.push_back(fields);
+        result.Lines.push_back(line);
+    }
+}
+
+TEST(CsvReading, SeparatorFromTheHeaderLine)
+{
+    const struct {
+        const char* Line;
+        char Separator;
+    } cases[] = {
+        {"a,b,c,d", ','}, {"a;b;c;d", ';'}, {"a\tb\tc\td", '\t'}, {"a;b;c,d", ';'}, {"\"x,y,z\";b;c;d", ';'},
+        {"a,b;c;d\te", ';'}, {"a,b;c", ','}, {"abc", ','}, {"a\tb,c\td", '\t'},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindSeparator(c.Line), c.Separator) << c.Line;
+}
+
+TEST(CsvReading, QuotesLineEndsBlankLinesAndTheByteOrderMark)
+{
+    const ReadRows read = ReadAll("\xEF\xBB\xBF"
+                                  "id,\"na,me\",\"say \"\"hi\"\"\",x\r\n"
+                                  "\r\n"
+                                  "   \n"
+                                  "1, two ,\"two\r\nlines\",\r"
+                                  "  \"q\" ,,\"\",\"\"\"\"\n"
+                                  "last,row,no,end");
+    ASSERT_EQ(read.Message, "");
+    const std::vector<std::vector<std::string>> rows = {
+        {"id", "na,me", "say \"hi\"", "x"},
+        {"1", "two", "two\nlines", ""},
+        {"q", "", "", "\""},
+        {"last", "row", "no", "end"},
+    };
+    EXPECT_EQ(read.Rows, rows);
+    EXPECT_EQ(read.Lines, (std::vector<long>{1, 4, 6, 7}));
+}
+
+TEST(CsvReading, TabsSeparateOrSurroundFields)
+{
+    const ReadRows tsv = ReadAll("a\tb\tc\td\n1\t 2 \t\t4\n");
+    EXPECT_EQ(tsv.Rows.at(1), (std::vector<std::string>{"1", "2", "", "4"}));
+    const ReadRows csv = ReadAll("a,b,c,d\n1,\t2\t,,4\n");
+    EXPECT_EQ(csv.Rows.at(1), (std::vector<std::string>{"1", "2", "", "4"}));
+}
+
+TEST(CsvReading, BrokenRowsNameTheirLine)
+{
+    const struct {
+        std::string Bytes;
+        const char* Message;
+    } cases[] = {
+        {"a,b,c,d\n1,\"open,3,4\n5,6,7,8\n", "line 2: a quote is opened and never closed"},
+        {"a,b,c,d\n\n1,\"x\"y,3,4\n", "line 3: text after the closing quote of field 2"},
+        {std::string("a,b,c,d\n1,2\0,3,4\n", 17), "line 2 holds a NUL byte: not a text file"},
+        {std::string("a,b,\"c\0\",d\n", 12), "line 1 holds a NUL byte: not a text file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadAll(c.Bytes).Message, c.Message) << c.Bytes;
+}
+
+TEST(ImportNames, MadeValidAndUnique)
+{
+    const struct {
+        std::vector<std::string> Headers;
+        std::vector<std::string> Names;
+    } cases[] = {
+        {{"Survival time (days)", "wt.loss", "ph_ecog", "x1"}, {"SURVIVAL", "WTLOSS", "PH_ECOG", "X1"}},
+        {{"ORIGNAME", "origname", "Orig Name", "ORIGNAME"}, {"ORIGNAME", "ORIGNAM2", "ORIGNAM3", "ORIGNAM4"}},
+        {{"age", "Age", "AGE2", "age"}, {"AGE", "AGE3", "AGE2", "AGE4"}},
+        {{"", "***", "\xC3\xA9t\xC3\xA9", "V2"}, {"V1", "V2", "T", "V22"}},
+        {{"a", "b", "c", "d", "e", "f", "g", "h", "i", "", "", "V11"},
+         {"A", "B", "C", "D", "E", "F", "G", "H", "I", "V10", "V11", "V112"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImportNames(c.Headers), c.Names) << c.Headers[0];
+
+    std::vector<std::string> many(12, "ABCDEFGH");
+    const std::vector<std::string> names = ImportNames(many);
+    EXPECT_EQ(names[1], "ABCDEFG2");
+    EXPECT_EQ(names[8], "ABCDEFG9");
+    EXPECT_EQ(names[9], "ABCDEF10");
+    EXPECT_EQ(names[11], "ABCDEF12");
+}
+
+TEST(ImportCells, NumbersTextsAndMissingCells)
+{
+    const struct {
+        const char* Text;
+        bool DecimalComma;
+        CellKind Kind;
+        float Value;
+    } cases[] = {
+        {"12", false, NumberCell, 12.0f},     {"-1.5e3", false, NumberCell, -1500.0f},
+        {".5", false, NumberCell, 0.5f},      {"5.", false, NumberCell, 5.0f},
+        {"-.25", false, NumberCell, -0.25f},  {"+2E-1", false, NumberCell, 0.2f},
+        {"1,5", true, NumberCell, 1.5f},      {"1,5", false, TextCell, 0},
+        {"1.5", true, NumberCell, 1.5f},      {"1.234,5", true, TextCell, 0},
+        {"NA", false, MissingCell, 0},        {"NaN", false, MissingCell, 0},
+        {".", false, MissingCell, 0},         {"?", false, MissingCell, 0},
+        {"", true, MissingCell, 0},           {"na", false, TextCell, 0},
+        {"inf", false, TextCell, 0},          {"1e5x", false, TextCell, 0},
+        {"1e", false, TextCell, 0},           {"--1", false, TextCell, 0},
+        {"1e39", false, TooLargeCell, 0},     {"-3.5e38", false, TooLargeCell, 0},
+        {"3.4e38", false, NumberCell, 3.4e38f}, {"1e-60", false, NumberCell, 0.0f},
+    };
+    for (const auto& c : cases) {
+        float value = -7.0f;
+        EXPECT_EQ(ClassifyCell(c.Text, c.DecimalComma, value), c.Kind) << c.Text;
+        if (c.Kind == NumberCell) {
+            EXPECT_EQ(value, c.Value) << c.Text;
+        }
+    }
+}
+
+// Values of every kind read back bit for bit: the shortest text is enough.
+TEST(ImportValues, EveryValueReadsBackTheSame)
+{
+    std::vector<float> values = {0.0f, -0.0f, 0.1f, 1.0f / 3.0f, 16777217.0f, 9999999.0f, 1e-45f, 1.17549435e-38f,
+                                 3.40282347e38f, -3.40282347e38f, 123456.789f, 2.5e-10f};
+    std::mt19937 random(19);
+    while (values.size() < 200000) {
+        const uint32_t bits = static_cast<uint32_t>(random());
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value))
+            values.push_back(value);
+    }
+    for (const float value : values) {
+        float back = 0.0f;
+        const std::string text = ValueText(value);
+        ASSERT_TRUE(SingleFromText(text, back)) << text;
+        ASSERT_EQ(BitsOf(back), BitsOf(value)) << text;
+    }
+    EXPECT_EQ(ValueText(0.1f), "0.1");
+    EXPECT_EQ(ValueText(99.0f), "99");
+}
+
+std::string ImportError(const std::string& csv, const std::string& time = "time",
+                        const std::string& status = "status")
+{
+    ImportedTable table;
+    std::string message;
+    EXPECT_FALSE(ImportTable(csv, time, status, table, message)) << csv;
+    return message;
+}
+
+TEST(ImportTable, ErrorsNameTheirCause)
+{
+    std::string wide = "time,status";
+    for (int c = 3; c <= 201; ++c)
+        wide += ",c" + std::to_string(c);
+    std::string tall = "time,status,a,b\n";
+    for (int r = 0; r <= MaxRecords; ++r)
+        tall += "1,1,2,3\n";
+    const struct {
+        std::string Csv;
+        std::string Time, Status;
+        std::string Message;
+    } cases[] = {
+        {"", "time", "status", "the file is empty: it has no header row"},
+        {"\xFF\xFEt\0i\0", "time", "status", "the file is UTF-16 text; save it as UTF-8"},
+        {"time,status,a\n1,1,2\n", "time", "status",
+         "the header row (line 1) has 3 columns; riskfit takes 4 to 200"},
+        {wide + "\n", "time", "status", "the header row (line 1) has 201 columns; riskfit takes 4 to 200"},
+        {"time,status,a,b\n1,1,2,3\n\n4,5,6\n", "time", "status", "line 4 has 3 fields, the header row 4"},
+        {"time,status,a,b\n1,1,2,3\n4,5,6,7,8\n", "time", "status", "line 3 has 5 fields, the header row 4"},
+        {"time,status,a,b\n1,1,2,3\n", "days", "status",
+         "--time days names no column; the variables are TIME STATUS A B"},
+        {"time,status,a,b\n1,1,2,3\n", "time", "nothing",
+         "--status nothing names no column; the variables are TIME STATUS A B"},
+        {"time,x,x,b\n1,1,2,3\n", "time", "x", "--status x: several columns have that header; give the variable name"},
+        {"time,status,a,b\n1,1,2,3\n", "time", "TIME", "--time and --status name the same column, TIME"},
+        {"time,status,a,b\n1,1,2,3\n2,1,x,3\n3,1,4,5\n", "time", "status",
+         "line 3, column 3 (A): \"x\" in a column of numbers"},
+        {"time,status,a,b\n1,1,x,3\n2,1,y,3\n3,1,4,5\n", "time", "status",
+         "line 4, column 3 (A): \"4\" in a column of text"},
+        {"time,status,a,b\n1,1,2,3\n2,1,2,1e40\n", "time", "status",
+         "line 3, column 4 (B): 1e40 is too large for single precision"},
+        {"time,status,a,b\nlong,1,2,3\nshort,1,2,3\n", "time", "status",
+         "line 2, column 1 (TIME): the survival times must be numbers, not \"long\""},
+        {"time,status,a,b\n1,1,2,3\n-0.5,1,2,3\n", "time", "status",
+         "line 3, column 1 (TIME): the survival time -0.5 is negative"},
+        {"time,status,a,b\n1,1,9999999,3\n2,1,NA,3\n", "time", "status",
+         "column 3 (A) has missing cells and values up to 9999999: no missing-value code of 9, 99, ... 9999999 "
+         "lies above them"},
+        {"time,status,a,b\n,1,2,3\n2,,2,3\n", "time", "status", "no row has both a time and a status"},
+        {tall, "time", "status", "more than 16000 records (line 16002)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImportError(c.Csv, c.Time, c.Status), c.Message) << c.Csv.substr(0, 80);
+}
+
+ImportedTable Imported(const std::string& csv, const std::string& time = "time",
+                       const std::string& status = "status")
+{
+    ImportedTable table;
+    std::string message;
+    EXPECT_TRUE(ImportTable(csv, time, status, table, message)) << message;
+    return table;
+}
+
+std::vector<float> Column(const ImportedTable& table, int c)
+{
+    std::vector<float> values;
+    for (std::size_t k = static_cast<std::size_t>(c); k < table.Values.size(); k += table.Columns.size())
+        values.push_back(table.Values[k]);
+    return values;
+}
+
+TEST(ImportTable, MissingCellsTakeTheCodeAboveEveryValue)
+{
+    const struct {
+        const char* Cells; // of column a, one a row
+        float Code;
+        bool LooksCoded;
+    } cases[] = {
+        {"1 2 NA", 9.0f, false},          {"9 NA", 99.0f, false},        {"8.9999999 NA", 99.0f, false},
+        {"8.99 NA", 9.0f, false},         {"-5 . -7", 9.0f, false},      {"? NA", 9.0f, false},
+        {"9999998 NA", 9999999.0f, false}, {"1 99", 0.0f, true},          {"1 99.5", 0.0f, true},
+        {"1 100", 0.0f, false},           {"-9 -99", 0.0f, false},       {"9999999.4 1", 0.0f, true}, {"9999999.5 1", 0.0f, false},
+    };
+    for (const auto& c : cases) {
+        std::string csv = "time,status,a,b\n";
+        std::string cells = c.Cells;
+        for (std::size_t at = 0, end = 0; at < cells.size(); at = end + 1) {
+            end = cells.find(' ', at);
+            if (end == std::string::npos)
+                end = cells.size();
+            csv += "1,1," + cells.substr(at, end - at) + ",3\n";
+        }
+        const ImportedTable table = Imported(csv);
+        EXPECT_EQ(table.Columns.at(2).MissingCode, c.Code) << c.Cells;
+        EXPECT_EQ(table.Columns.at(2).LooksCoded, c.LooksCoded) << c.Cells;
+        if (c.Code > 0.0f) {
+            for (const float value : Column(table, 2))
+                EXPECT_LE(value, c.Code) << c.Cells;
+        }
+    }
+    // The key variables are never named as looking coded.
+    const ImportedTable keys = Imported("time,status,a,b\n99,9,1,2\n");
+    EXPECT_FALSE(keys.Columns[0].LooksCoded);
+    EXPECT_FALSE(keys.Columns[1].LooksCoded);
+}
+
+TEST(ImportTable, TextsAreCodedInTheOrderOfTheirBytes)
+{
+    const ImportedTable table =
+        Imported("time,status,group,b\n1,1,b,1\n2,1,B,1\n3,1,a,1\n4,1,\xC3\xA9,1\n5,1,NA,1\n6,1,a,1\n7,,zzz,1\n");
+    const ImportColumn& group = table.Columns[2];
+    EXPECT_TRUE(group.Categorical);
+    // The row without a status is left out, and its text with it.
+    EXPECT_EQ(group.Categories, (std::vector<std::string>{"B", "a", "b", "\xC3\xA9"}));
+    EXPECT_EQ(Column(table, 2), (std::vector<float>{3, 1, 2, 4, 9, 2}));
+    EXPECT_EQ(group.MissingCode, 9.0f);
+    EXPECT_EQ(table.LeftOutLines, std::vector<long>{8});
+    // A text column may be the censoring indicator.
+    const ImportedTable status = Imported("time,status,a,b\n1,dead,1,2\n2,alive,1,2\n");
+    EXPECT_EQ(Column(status, 1), (std::vector<float>{2, 1}));
+}
+
+TEST(ImportTable, SemicolonsTakeTheDecimalComma)
+{
+    const ImportedTable table = Imported("time;status;dose;note\r\n1,5;1;0,25;\"a, b\"\r\n2;0;1.5;c\r\n");
+    EXPECT_EQ(table.Separator, ';');
+    EXPECT_EQ(table.Values, (std::vector<float>{1.5f, 1, 0.25f, 1, 2, 0, 1.5f, 2}));
+    EXPECT_EQ(table.Columns[3].Categories, (std::vector<std::string>{"a, b", "c"}));
+    // With commas as separators a comma is never a decimal one.
+    EXPECT_EQ(ImportError("time,status,a,b\n1,1,\"1,5\",2\n2,1,3,4\n"),
+              "line 2, column 3 (A): \"1,5\" in a column of numbers");
+}
+
+TEST(ImportTable, KeyNamesMatchTheHeaderFirst)
+{
+    const ImportedTable table = Imported("TIME,time (days),Status,x\n1,2,1,0\n", "time (days)", "status");
+    EXPECT_EQ(table.TimeColumn, 1);
+    EXPECT_EQ(table.StatusColumn, 2);
+    EXPECT_EQ(table.Columns[1].Name, "TIMEDAYS");
+    EXPECT_EQ(Imported("TIME,time (days),Status,x\n1,2,1,0\n", "TIMEDAYS", "STATUS").TimeColumn, 1);
+}
+
+// What the dictionary holds: the names, the key variables and the title;
+// the data file reads back through the program's own reader.
+TEST(ImportedFiles, DictionaryAndDataLoadAsTheyWereImported)
+{
+    StartFreshScreen();
+    std::string csv = "id,weight,sex,time,status,score\n";
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> spread(-1e6f, 1e6f);
+    for (int r = 1; r <= 300; ++r)
+        csv += std::to_string(r) + "," + std::to_string(spread(random) / 7.0f) + "," + (r % 3 ? "f" : "m") + "," +
+               std::to_string(r % 50) + "," + std::to_string(r % 2) + "," + (r % 11 ? ValueText(spread(random)) : "NA") +
+               "\n";
+    const ImportedTable table = Imported(csv);
+    std::vector<uint8_t> bytes;
+    const std::string title = ImportTitle("folder/" + std::string(100, 'x') + ".csv");
+    EXPECT_EQ(title, "Imported from " + std::string(66, 'x'));
+    ASSERT_TRUE(ImportedDictionary(table, title, bytes));
+    DictionaryContents contents;
+    const DictionaryVerdict verdict = ParseDictionary(bytes.data(), bytes.size(), contents);
+    ASSERT_TRUE(verdict.IsDictionary);
+    ASSERT_EQ(verdict.Damage, nullptr);
+    EXPECT_EQ(contents.VariableCount, 6);
+    for (int v = 1; v <= 6; ++v)
+        EXPECT_EQ(contents.VariableNames[v], table.Columns[v - 1].Name);
+    EXPECT_EQ(contents.TimeVariable, 4);
+    EXPECT_EQ(contents.CensorVariable, 5);
+    EXPECT_EQ(contents.Title, title);
+
+    RecordFixture store({}, 400);
+    VariableCount = 6;
+    for (int r = 1; r <= 400; ++r) {
+        store.Values[r].assign(6, -1.0f);
+        store.References[r] = store.Values[r].data();
+    }
+    ReadDataBytes(ImportedDataText(table));
+    ASSERT_EQ(RecordCount, 300);
+    for (int r = 1; r <= RecordCount; ++r)
+        for (int v = 1; v <= VariableCount; ++v)
+            ASSERT_EQ(BitsOf(RecordValue(r, v)), BitsOf(table.Values[(r - 1) * 6 + (v - 1)])) << r << " " << v;
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path Fixtures = fs::path(RISKFIT_SOURCE_DIR) / "tests" / "e2e" / "fixtures";
+
+struct CommandResult {
+    int ExitStatus = -1;
+    std::string Output, Errors;
+};
+
+// The program with the arguments (already quoted for the shell) in the folder.
+CommandResult RunCommand(const fs::path& dir, const std::string& arguments)
+{
+    const std::string command = "cd '" + dir.string() + "' && '" RISKFIT_BINARY "' " + arguments +
+                                " < /dev/null > .import-out 2> .import-err";
+    const int status = std::system(command.c_str());
+    CommandResult result;
+    result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.Output = ReadWholeFile(dir / ".import-out");
+    result.Errors = ReadWholeFile(dir / ".import-err");
+    fs::remove(dir / ".import-out");
+    fs::remove(dir / ".import-err");
+    return result;
+}
+
+// The files of the folder but the session's own.
+std::vector<std::string> Entries(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string()[0] != '.')
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// R's fit of tools/import_reference.R: "records N", "loglik0 X", "loglik X"
+// and "parameter NAME B SE".
+struct ReferenceFit {
+    std::map<std::string, double> Numbers;
+    std::vector<std::string> Names;
+    std::vector<double> Coefficients, Errors;
+};
+ReferenceFit ReadReference(const fs::path& path)
+{
+    ReferenceFit fit;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key == "parameter") {
+            std::string name;
+            double b = 0, se = 0;
+            fields >> name >> b >> se;
+            fit.Names.push_back(name);
+            fit.Coefficients.push_back(b);
+            fit.Errors.push_back(se);
+        } else {
+            fields >> fit.Numbers[key];
+        }
+    }
+    return fit;
+}
+
+// A number printed with `decimals` decimals equals the reference rounded so.
+void ExpectPrinted(double printed, double reference, int decimals, const std::string& what)
+{
+    EXPECT_LE(std::fabs(printed - reference), 0.5 * std::pow(10.0, -decimals) + 1e-9)
+        << what << ": printed " << printed << ", R " << reference;
+}
+
+const std::string ImportArguments = "--import LUNG_IMPORT.CSV --time 'Survival time (days)' --status status";
+
+// A spreadsheet's CSV (byte-order mark, CRLF, quotes, text categories, NA
+// and empty cells, rows without a time or status) imported, then loaded
+// with its dictionary and fitted: the fit is R's on the same file.
+TEST(ImportSession, ImportedFileFitsAsRDoes)
+{
+    const fs::path dir = NewWorkDir();
+    fs::copy_file(Fixtures / "LUNG_IMPORT.CSV", dir / "LUNG_IMPORT.CSV");
+    const CommandResult import = RunCommand(dir, ImportArguments);
+    ASSERT_EQ(import.ExitStatus, 0) << import.Errors;
+    EXPECT_EQ(import.Errors, "");
+    for (const char* name : {"LUNG_IMP.DAT", "LUNG_IMP.DIC", "LUNG_IMP.TXT"})
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    // Each column's original and new name, the rows left out, the codes.
+    for (const std::string& output : {import.Output, ReadWholeFile(dir / "LUNG_IMP.TXT")}) {
+        EXPECT_NE(output.find("     2  Survival time (days)      SURVIVAL  numbers, survival time\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("     9  weight loss (lb)          WEIGHTL2  numbers, 14 missing = 99\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("3 rows left out for a missing time or status, on lines 8, 92, 152.\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("Missing cells are written as codes: INST 99, PHECOG 9, PHKARNO 999,\n"),
+                  std::string::npos)
+            << output;
+    }
+    const std::string codebook = ReadWholeFile(dir / "LUNG_IMP.TXT");
+    EXPECT_NE(codebook.find("Categories of SITE (site):\n       1  \"Duluth\"\n       2  \"North Central\"\n"
+                            "       3  \"Rochester, \"Mayo\"\"\n       9  missing\n"),
+              std::string::npos)
+        << codebook;
+
+    const SessionResult run = RunSession("LUNG_IMP.DAT\rLUNG_IMP.DIC\r"
+                                         "SURVIVAL\rSTATUS\r2\r" // key variables, response
+                                         "\r"                    // the dictionary's title
+                                         "FREPORT.TXT\r"
+                                         "5\r79" // all missing values defined at once
+                                         "1\rAGE SEX PHECOG WEIGHTLO SITE\rxx13\rN",
+                                         dir);
+    ASSERT_EQ(run.ExitStatus, 0) << run.Errors << run.Output;
+    EXPECT_NE(run.Output.find("225 records read"), std::string::npos) << run.Output;
+    EXPECT_NE(run.Output.find("Title? Imported from LUNG_IMPORT.CSV"), std::string::npos) << run.Output;
+    const std::string report = run.FileText("REPORT.TXT");
+    const ReferenceFit reference = ReadReference(Fixtures / "lung_import.case");
+    ASSERT_EQ(reference.Names.size(), 5u);
+    EXPECT_NE(LineWith(report, "RECORDS IN ANALYSIS ......").find(std::to_string(int(reference.Numbers.at("records")))),
+              std::string::npos)
+        << report;
+    for (std::size_t k = 0; k < reference.Names.size(); ++k) {
+        std::istringstream row(LineWith(report, "SINGLE " + std::string(17 - reference.Names[k].size(), ' ') +
+                                                    reference.Names[k] + " "));
+        std::string kind, name;
+        double b = NAN, se = NAN;
+        row >> kind >> name >> b >> se;
+        ASSERT_EQ(name, reference.Names[k]) << report;
+        ExpectPrinted(b, reference.Coefficients[k], 4, name + " coefficient");
+        ExpectPrinted(se, reference.Errors[k], 4, name + " standard error");
+    }
+    const auto logLikelihood = [&](const std::string& line) {
+        const std::string text = LineWith(report, line);
+        return std::stod(text.substr(text.find('=') + 1));
+    };
+    ExpectPrinted(logLikelihood("LOG-LIKELIHOOD (CYCLE  1) ="), reference.Numbers.at("loglik0"), 4, "initial");
+    ExpectPrinted(logLikelihood("-2*MAXIMIZED LOG-LIKELIHOOD="), -2 * reference.Numbers.at("loglik"), 4, "final");
+}
+
+// Every way an import fails ends with status 1, a message and no file.
+TEST(ImportSession, FailuresWriteNothing)
+{
+    const fs::path dir = NewWorkDir();
+    fs::remove(dir / "STANFORD.DAT");
+    fs::remove(dir / "KIDNEY.DAT");
+    fs::remove(dir / "MYELOID.DAT");
+    std::ofstream(dir / "mixed.csv") << "time,status,a,b\n1,1,2,3\n2,1,x,3\n3,1,4,5\n";
+    std::ofstream(dir / "good.csv") << "time,status,a,b\n1,1,2,3\n";
+    std::ofstream(dir / "GOOD.TXT") << "the user's notes";
+    std::ofstream(dir / "data.dat") << "time,status,a,b\n1,1,2,3\n";
+    fs::create_directory(dir / "folder.csv");
+    const struct {
+        std::string Arguments;
+        std::string Error;
+    } cases[] = {
+        {"--import mixed.csv --time time --status status",
+         "riskfit: cannot import mixed.csv: line 3, column 3 (A): \"x\" in a column of numbers. Nothing was "
+         "written.\n"},
+        {"--import absent.csv --time time --status status",
+         "riskfit: cannot import absent.csv: no such file. Nothing was written.\n"},
+        {"--import folder.csv --time time --status status",
+         "riskfit: cannot import folder.csv: not a regular file. Nothing was written.\n"},
+        {"--import good.csv --time days --status status",
+         "riskfit: cannot import good.csv: --time days names no column; the variables are TIME STATUS A B. "
+         "Nothing was written.\n"},
+        {"--import good.csv --time time --status status",
+         "riskfit: cannot import good.csv: GOOD.TXT exists (--force replaces it). Nothing was written.\n"},
+        {"--import data.dat --time time --status status --force",
+         "riskfit: cannot import data.dat: DATA.DAT would replace the file imported. Nothing was written.\n"},
+        {"--import good.csv --time time --status status --output out/",
+         "riskfit: cannot import good.csv: --output out/ names a folder, not the files' name. Nothing was "
+         "written.\n"},
+        {"--import good.csv --time time --status status --output nofolder/OUT",
+         "riskfit: cannot import good.csv: nofolder/OUT.DAT cannot be written (No such file or directory). "
+         "Nothing was written.\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = RunCommand(dir, c.Arguments);
+        EXPECT_EQ(result.ExitStatus, 1) << c.Arguments;
+        // Standard error's messages come broken at blanks within 79 columns.
+        std::string joined = result.Errors;
+        for (std::size_t i = 0; i + 1 < joined.size(); ++i)
+            if (joined[i] == '\n')
+                joined[i] = ' ';
+        EXPECT_EQ(joined, c.Error) << c.Arguments;
+        for (std::size_t start = 0, end; (end = result.Errors.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 79u) << c.Arguments;
+        EXPECT_EQ(result.Output, "") << c.Arguments;
+        EXPECT_EQ(Entries(dir), (std::vector<std::string>{"GOOD.TXT", "data.dat", "folder.csv", "good.csv", "mixed.csv"}))
+            << c.Arguments;
+    }
+    // --force replaces the three; --output puts them elsewhere, under its name.
+    const CommandResult forced = RunCommand(dir, "--force --status status --import good.csv --time time");
+    EXPECT_EQ(forced.ExitStatus, 0) << forced.Errors;
+    EXPECT_EQ(ReadWholeFile(dir / "GOOD.DAT"), "1 1 2 3\n");
+    EXPECT_NE(ReadWholeFile(dir / "GOOD.TXT").find("Codebook of GOOD.DAT and GOOD.DIC"), std::string::npos);
+    fs::create_directory(dir / "out");
+    const CommandResult elsewhere = RunCommand(dir, "--import good.csv --time time --status status --output out/trial");
+    EXPECT_EQ(elsewhere.ExitStatus, 0) << elsewhere.Errors;
+    EXPECT_EQ(Entries(dir / "out"), (std::vector<std::string>{"trial.DAT", "trial.DIC", "trial.TXT"}));
+}
+
+} // namespace
