@@ -562,9 +562,7 @@ void PassOn(PassState& s, const ModelTerm* terms, int termCount, int p, const do
     s.TermCount = std::min(termCount, MaxTerms);
     s.Beta = beta;
     s.Information = information;
-    // Only the model's triangle: the row sums write every element of it,
-    // and a pass with nothing to sum leaves it zero.
-    std::fill(information + 1, information + p * (p + 1) / 2 + 1, 0.0);
+    std::fill(information, information + PackedSize + 1, 0.0);
     for (int j = 1; j <= p; ++j)
         score[j] = 0.0;
 
