@@ -133,8 +133,10 @@ double SecondsPerPass(Pass pass, int repeats)
     return best;
 }
 
-// The pass riskfit runs, or the step-by-step one, on tied or distinct times.
-void RunPass(benchmark::State& state, Pass pass, bool distinct, int parameters)
+// The pass riskfit runs, or the step-by-step one, on tied or distinct times;
+// every pass building its rows as a fit's first pass does, or keeping them
+// as its later passes do.
+void RunPass(benchmark::State& state, Pass pass, bool distinct, int parameters, bool keepRows = false)
 {
     SetUpData(distinct, parameters);
     const double reference = pass == ReferenceLikelihoodPass ? 0.0 : SecondsPerPass(ReferenceLikelihoodPass, 5);
@@ -142,9 +144,11 @@ void RunPass(benchmark::State& state, Pass pass, bool distinct, int parameters)
     double logLikelihood = 0;
     int64_t passes = 0;
     const auto start = std::chrono::steady_clock::now();
+    if (keepRows)
+        pass(2, logLikelihood, score);
     for (auto _ : state) {
-        // Every pass builds its rows, as a fit's first pass does.
-        RecordFixture::ValuesChanged();
+        if (!keepRows)
+            RecordFixture::ValuesChanged();
         pass(2, logLikelihood, score);
         benchmark::DoNotOptimize(logLikelihood);
         ++passes;
@@ -167,12 +171,20 @@ void LikelihoodPassAt16000x60(benchmark::State& state) { RunPass(state, Likeliho
 void LikelihoodPassDistinctAt16000x60(benchmark::State& state) { RunPass(state, LikelihoodPass, true, 60); }
 void LikelihoodPassAt16000x10(benchmark::State& state) { RunPass(state, LikelihoodPass, false, 10); }
 void LikelihoodPassDistinctAt16000x10(benchmark::State& state) { RunPass(state, LikelihoodPass, true, 10); }
+void KeptRowsPassAt16000x60(benchmark::State& state) { RunPass(state, LikelihoodPass, false, 60, true); }
+void KeptRowsPassDistinctAt16000x60(benchmark::State& state) { RunPass(state, LikelihoodPass, true, 60, true); }
+void KeptRowsPassAt16000x10(benchmark::State& state) { RunPass(state, LikelihoodPass, false, 10, true); }
+void KeptRowsPassDistinctAt16000x10(benchmark::State& state) { RunPass(state, LikelihoodPass, true, 10, true); }
 void ReferencePassAt16000x60(benchmark::State& state) { RunPass(state, ReferenceLikelihoodPass, false, 60); }
 void ReferencePassDistinctAt16000x60(benchmark::State& state) { RunPass(state, ReferenceLikelihoodPass, true, 60); }
 BENCHMARK(LikelihoodPassAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LikelihoodPassDistinctAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LikelihoodPassAt16000x10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LikelihoodPassDistinctAt16000x10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KeptRowsPassAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KeptRowsPassDistinctAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KeptRowsPassAt16000x10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KeptRowsPassDistinctAt16000x10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReferencePassAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReferencePassDistinctAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -36,6 +36,7 @@
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
+#include "startup/startup.h"
 #include "ui/program_parameters.h"
 
 namespace {
@@ -61,22 +62,39 @@ constexpr int RowStride = Stride + 8;
 // or 8 threads; 500 (2e4) gain on two threads and lose on eight.
 constexpr double ParallelWork = 4e4;
 
-// The pass's work area, taken from the heap on the first pass (the program
-// starts without it) and kept.
+// A design row in the work area takes whole 64-byte lines: p floats and
+// zeros up to the next multiple of 16, so that every vector load of a row
+// is a whole one and the rows of a small model lie close together.
+int RowFloatsFor(int p) { return (p + 15) / 16 * 16; }
+// The rows and columns of a chunk's triangle (rows Stride apart) and of the
+// product rows that the kernels reach: whole strips of 8 rows, whole tiles
+// of 12 or of 16 columns.
+int TriangleRowsFor(int p) { return (p + 7) / 8 * 8; }
+int ColumnsReached(int p) { return std::min(Stride, std::max((p + 11) / 12 * 12, (p + 15) / 16 * 16)); }
+
+// The pass's work area: one block, sized by the records in analysis and the
+// model's parameters, taken (and its pages touched) before a fit's first
+// pass, and kept while it holds the next fits.
 struct WorkArea {
-    // Per record [1..RecordCount]: its risk (0 for a record in no risk set)
-    // and its group; per group [1..GroupCount]: its last record, S0 and c.
-    double RecordRisk[MaxRecords + 1];
-    int RecordGroup[MaxRecords + 1];
-    int GroupEnd[MaxRecords + 1];
-    double GroupS0[MaxRecords + 1];
-    double GroupWeight[MaxRecords + 1];
-    // Per chunk, its part of the information (lower triangle, row-major,
-    // rows of Stride).
-    double ChunkInformation[MaxChunks][Stride * Stride];
+    void* Block = nullptr;
+    std::size_t Bytes = 0;
+    int RecordRoom = 0; // records and groups [1..RecordRoom]
+    int RowFloats = 0;
+    int TriangleRows = 0;
+    // Per record: its risk (0 for a record in no risk set) and its group;
+    // per group: its last record, S0, c and ln S0.
+    double* RecordRisk = nullptr;
+    int* RecordGroup = nullptr;
+    int* GroupEnd = nullptr;
+    double* GroupS0 = nullptr;
+    double* GroupWeight = nullptr;
+    double* GroupLog = nullptr;
+    // Per chunk, its part of the information: the lower triangle in rows of
+    // Stride, TriangleRows rows.
+    double* ChunkInformation = nullptr;
     // The design rows, built in runs of at most 70 by the first sweep and
-    // read again by the second: [i - 1] is record i.
-    float PassRows[MaxRecords][MaxParameters];
+    // read again by the second: record i's row starts at (i - 1) RowFloats.
+    float* PassRows = nullptr;
 };
 // The design rows of a pass serve the next ones as far as what they were
 // built from still holds: inside a fit only the coefficients move, and the
@@ -110,7 +128,7 @@ struct PassShape;
 // Everything a pass keeps and works in, apart from the records: the
 // program's fits have one, each candidate fit on a worker its own.
 struct PassState {
-    WorkArea* Work = nullptr;
+    WorkArea Work;
     // Per chunk: the event sums of eta and of x, S0 and S1 of its records
     // and the group terms of the score.
     double ChunkEventEta[MaxChunks];
@@ -137,8 +155,9 @@ struct PassState {
     int KeptParameters = 0;
     int KeptChunks = 0; // the cut of those chunks stays in ChunkStart and ChunkFirstGroup
 
-    // The threads of its passes.
+    // The threads of its passes, and the vector unit of the pass running.
     int Threads = 1;
+    VectorUnit Unit = PlainVectors;
 
     // The pass running: its shape, model and results.
     const PassShape* Shape = nullptr;
@@ -280,156 +299,426 @@ __attribute__((target("avx2,fma"))) void RankUpdateFma(const double* rows, int c
     }
 }
 
+// The same with AVX-512: strips of eight rows, tiles of 8 x 16 (sixteen
+// sums in flight, two loads and eight broadcasts for sixteen multiply-adds),
+// then one of 8 x 8 up to the diagonal.
+__attribute__((target("avx512f,avx512dq"))) inline void AddTile512(double* c, __m512d scale, __m512d sum)
+{
+    _mm512_storeu_pd(c, _mm512_fmadd_pd(scale, sum, _mm512_loadu_pd(c)));
+}
+
+__attribute__((target("avx512f,avx512dq"))) void RankUpdateAvx512(const double* rows, int count, int p,
+                                                                   double alpha, double* triangle)
+{
+    const __m512d scale = _mm512_set1_pd(alpha);
+    for (int i0 = 0; i0 < p; i0 += 8) {
+        double* c = triangle + i0 * Stride;
+        const int columns = i0 + 8;
+        int j0 = 0;
+        for (; j0 + 16 <= columns; j0 += 16) {
+            __m512d s[8][2];
+#pragma GCC unroll 8
+            for (int a = 0; a < 8; ++a)
+                s[a][0] = s[a][1] = _mm512_setzero_pd();
+            for (int r = 0; r < count; ++r) {
+                const double* y = rows + r * RowStride;
+                const __m512d b0 = _mm512_loadu_pd(y + j0), b1 = _mm512_loadu_pd(y + j0 + 8);
+#pragma GCC unroll 8
+                for (int a = 0; a < 8; ++a) {
+                    const __m512d x = _mm512_set1_pd(y[i0 + a]);
+                    s[a][0] = _mm512_fmadd_pd(x, b0, s[a][0]);
+                    s[a][1] = _mm512_fmadd_pd(x, b1, s[a][1]);
+                }
+            }
+#pragma GCC unroll 8
+            for (int a = 0; a < 8; ++a) {
+                AddTile512(c + a * Stride + j0, scale, s[a][0]);
+                AddTile512(c + a * Stride + j0 + 8, scale, s[a][1]);
+            }
+        }
+        if (j0 < columns) {
+            __m512d s[8];
+#pragma GCC unroll 8
+            for (int a = 0; a < 8; ++a)
+                s[a] = _mm512_setzero_pd();
+            for (int r = 0; r < count; ++r) {
+                const double* y = rows + r * RowStride;
+                const __m512d b = _mm512_loadu_pd(y + j0);
+#pragma GCC unroll 8
+                for (int a = 0; a < 8; ++a)
+                    s[a] = _mm512_fmadd_pd(_mm512_set1_pd(y[i0 + a]), b, s[a]);
+            }
+#pragma GCC unroll 8
+            for (int a = 0; a < 8; ++a)
+                AddTile512(c + a * Stride + j0, scale, s[a]);
+        }
+    }
+}
+
 void RankUpdatePlain(const double* rows, int count, int p, double alpha, double* triangle)
 {
     RankUpdateTiles(rows, count, p, alpha, triangle);
 }
 
-void RankUpdate(const double* rows, int count, int p, double alpha, double* triangle)
+void RankUpdate(VectorUnit unit, const double* rows, int count, int p, double alpha, double* triangle)
 {
-    if (count > 0)
-        (VectorUnitHasFma() ? RankUpdateFma : RankUpdatePlain)(rows, count, p, alpha, triangle);
+    if (count <= 0)
+        return;
+    if (unit == Avx512Vectors)
+        RankUpdateAvx512(rows, count, p, alpha, triangle);
+    else if (unit == Avx2Vectors)
+        RankUpdateFma(rows, count, p, alpha, triangle);
+    else
+        RankUpdatePlain(rows, count, p, alpha, triangle);
 }
 
+// The vector helpers below are always inlined into the functions compiled
+// for their vector unit, where the wide registers pass them; GCC 12 also
+// takes the undefined lanes that _mm512_sqrt_pd starts from for unset ones.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// A run's per-record values, with room for the last vector of N.
+constexpr int RunSlots = (DesignRows + 7) / 8 * 8 + 8;
+
+// The sweeps' arithmetic on vectors of N doubles (and of the N floats they
+// come from): 8 for AVX-512, 4 for AVX2, 2 (SSE2) for the plain path.
+template <int N> struct Lanes;
+template <> struct Lanes<2> {
+    typedef double Doubles __attribute__((vector_size(16)));
+    typedef float Floats __attribute__((vector_size(8)));
+};
+template <> struct Lanes<4> {
+    typedef double Doubles __attribute__((vector_size(32)));
+    typedef float Floats __attribute__((vector_size(16)));
+};
+template <> struct Lanes<8> {
+    typedef double Doubles __attribute__((vector_size(64)));
+    typedef float Floats __attribute__((vector_size(32)));
+};
+
+template <class V, class T> inline __attribute__((always_inline)) V LoadLanes(const T* from)
+{
+    V v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+template <class V, class T> inline __attribute__((always_inline)) void StoreLanes(T* to, V v)
+{
+    std::memcpy(to, &v, sizeof v);
+}
+
+template <class V> inline __attribute__((always_inline)) double SumOfLanes(V v)
+{
+    if constexpr (sizeof(V) == 64)
+        return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
+    else if constexpr (sizeof(V) == 32)
+        return (v[0] + v[2]) + (v[1] + v[3]);
+    else
+        return v[0] + v[1];
+}
+
+} // namespace
+
+// glibc's vector exp and log (libmvec, within 4 units in the last place).
+extern "C" {
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_exp(__m256d);
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_log(__m256d);
+__attribute__((target("avx512f"))) __m512d _ZGVeN8v_exp(__m512d);
+__attribute__((target("avx512f"))) __m512d _ZGVeN8v_log(__m512d);
+}
+
+namespace {
+
+// exp and ln of N lanes; the plain path takes the scalar functions.
+struct PlainMath {
+    typedef Lanes<2>::Doubles Doubles;
+    static Doubles Exp(Doubles v) { return Doubles{std::exp(v[0]), std::exp(v[1])}; }
+    static Doubles Log(Doubles v) { return Doubles{std::log(v[0]), std::log(v[1])}; }
+    static Doubles Sqrt(Doubles v) { return reinterpret_cast<Doubles>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v))); }
+};
+struct Avx2Math {
+    typedef Lanes<4>::Doubles Doubles;
+    __attribute__((target("avx2,fma"))) static Doubles Exp(Doubles v)
+    {
+        return reinterpret_cast<Doubles>(_ZGVdN4v_exp(reinterpret_cast<__m256d>(v)));
+    }
+    __attribute__((target("avx2,fma"))) static Doubles Log(Doubles v)
+    {
+        return reinterpret_cast<Doubles>(_ZGVdN4v_log(reinterpret_cast<__m256d>(v)));
+    }
+    __attribute__((target("avx2,fma"))) static Doubles Sqrt(Doubles v)
+    {
+        return reinterpret_cast<Doubles>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
+    }
+};
+struct Avx512Math {
+    typedef Lanes<8>::Doubles Doubles;
+    __attribute__((target("avx512f,avx512dq"))) static Doubles Exp(Doubles v)
+    {
+        return reinterpret_cast<Doubles>(_ZGVeN8v_exp(reinterpret_cast<__m512d>(v)));
+    }
+    __attribute__((target("avx512f,avx512dq"))) static Doubles Log(Doubles v)
+    {
+        return reinterpret_cast<Doubles>(_ZGVeN8v_log(reinterpret_cast<__m512d>(v)));
+    }
+    __attribute__((target("avx512f,avx512dq"))) static Doubles Sqrt(Doubles v)
+    {
+        return reinterpret_cast<Doubles>(_mm512_sqrt_pd(reinterpret_cast<__m512d>(v)));
+    }
+};
+
+template <int N, class Math>
 inline __attribute__((always_inline)) void FirstSweepBody(PassState& s, int chunk, const PassShape& shape)
 {
+    typedef typename Lanes<N>::Doubles Doubles;
+    typedef typename Lanes<N>::Floats Floats;
+    constexpr int MaxBlocks = Stride / N;
+    WorkArea& work = s.Work;
     const int p = shape.Parameters;
-    const double riskFloor = ProgramParameters.RiskFloor;
-    const double* beta = s.Beta;
+    const int blocks = (p + N - 1) / N;
+    const int rowFloats = work.RowFloats;
+    const Doubles riskFloor = Doubles{} + ProgramParameters.RiskFloor;
+    const Doubles one = Doubles{} + 1.0;
     const int first = s.ChunkStart[chunk];
     const int last = s.ChunkStart[chunk + 1] - 1;
+
+    Doubles beta[MaxBlocks];
+    {
+        alignas(64) double padded[Stride] = {};
+        std::copy(s.Beta + 1, s.Beta + p + 1, padded);
+        for (int k = 0; k < blocks; ++k)
+            beta[k] = LoadLanes<Doubles>(padded + k * N);
+    }
+    Doubles eventScore[MaxBlocks] = {}, s1[MaxBlocks] = {};
     double eventEta = 0.0;
-    double eventScore[MaxParameters] = {};
     double s0 = 0.0;
-    double s1[MaxParameters] = {};
+    alignas(64) double eta[RunSlots];
+    alignas(64) double risk[RunSlots];
 
     for (int runFirst = first; runFirst <= last; runFirst += DesignRows) {
         const int runLast = std::min(runFirst + DesignRows - 1, last);
-        if (shape.FirstTerm <= s.TermCount)
-            BuildTermColumnsInto(s.Terms, s.TermCount, runFirst, runLast, s.Work->PassRows + (runFirst - 1),
-                                 shape.FirstTerm);
-        for (int i = runFirst; i <= runLast; ++i) {
-            if (EventGroups.Events[s.Work->RecordGroup[i]] == 0) {
-                s.Work->RecordRisk[i] = 0.0;
+        const int count = runLast - runFirst + 1;
+        float* const rows = work.PassRows + static_cast<std::size_t>(runFirst - 1) * rowFloats;
+        if (shape.FirstTerm <= s.TermCount) {
+            BuildTermColumnsInto(s.Terms, s.TermCount, runFirst, runLast, rows, rowFloats, shape.FirstTerm);
+            for (int r = 0; r < count; ++r)
+                std::fill(rows + r * rowFloats + p, rows + (r + 1) * rowFloats, 0.0f);
+        }
+        for (int r = 0; r < count; ++r) {
+            const float* x = rows + r * rowFloats;
+            Doubles sum = {};
+            for (int k = 0; k < blocks; ++k)
+                sum += __builtin_convertvector(LoadLanes<Floats>(x + k * N), Doubles) * beta[k];
+            eta[r] = SumOfLanes(sum);
+        }
+        for (int r = count; r < (count + N - 1) / N * N; ++r)
+            eta[r] = 0.0;
+        for (int r = 0; r < count; r += N) {
+            const Doubles e = LoadLanes<Doubles>(eta + r);
+            Doubles w = Math::Exp(e);
+            w = e == 0.0 ? one : w;
+            w = w <= 0.0 ? riskFloor : w; // underflow; a NaN stays NaN
+            StoreLanes(risk + r, w);
+        }
+        for (int r = 0; r < count; ++r) {
+            const int i = runFirst + r;
+            if (EventGroups.Events[work.RecordGroup[i]] == 0) {
+                work.RecordRisk[i] = 0.0;
                 continue;
             }
-            const float* __restrict x = s.Work->PassRows[i - 1];
-            // Eight sums side by side: one running sum would wait for every add.
-            double part[8] = {};
-            int j = 0;
-            for (; j + 8 <= p; j += 8)
-                for (int k = 0; k < 8; ++k)
-                    part[k] += beta[j + k + 1] * x[j + k];
-            for (; j < p; ++j)
-                part[0] += beta[j + 1] * x[j];
-            const double eta = ((part[0] + part[4]) + (part[1] + part[5])) + ((part[2] + part[6]) + (part[3] + part[7]));
-            double w = 1.0;
-            if (eta != 0.0) {
-                w = std::exp(eta);
-                if (w <= 0.0) // underflow; a NaN stays NaN
-                    w = riskFloor;
-            }
-            s.Work->RecordRisk[i] = w;
+            const float* x = rows + r * rowFloats;
+            const double w = risk[r];
+            work.RecordRisk[i] = w;
             if (EventFlags[i] != 0) {
-                eventEta += eta;
+                eventEta += eta[r];
                 if (!shape.RowsKept)
-                    for (int k = 0; k < p; ++k)
-                        eventScore[k] += x[k];
+                    for (int k = 0; k < blocks; ++k)
+                        eventScore[k] += __builtin_convertvector(LoadLanes<Floats>(x + k * N), Doubles);
             }
             s0 += w;
-            for (int k = 0; k < p; ++k)
-                s1[k] += x[k] * w;
+            const Doubles weight = Doubles{} + w;
+            for (int k = 0; k < blocks; ++k)
+                s1[k] += __builtin_convertvector(LoadLanes<Floats>(x + k * N), Doubles) * weight;
         }
     }
     s.ChunkEventEta[chunk] = shape.Cycle >= 2 ? eventEta : 0.0;
+    alignas(64) double sums[Stride];
     // With the rows, the chunk's event sums of x are those of the fit's last pass.
-    if (!shape.RowsKept)
-        std::copy(eventScore, eventScore + p, s.ChunkEventScore[chunk]);
+    if (!shape.RowsKept) {
+        for (int k = 0; k < blocks; ++k)
+            StoreLanes(sums + k * N, eventScore[k]);
+        std::copy(sums, sums + p, s.ChunkEventScore[chunk]);
+    }
     s.ChunkS0[chunk] = s0;
-    std::copy(s1, s1 + p, s.ChunkS1[chunk]);
+    for (int k = 0; k < blocks; ++k)
+        StoreLanes(sums + k * N, s1[k]);
+    std::copy(sums, sums + p, s.ChunkS1[chunk]);
 }
 
+// ln S0 of the groups first..last into GroupLog.
+template <int N, class Math> inline __attribute__((always_inline)) void GroupLogs(WorkArea& work, int first, int last)
+{
+    typedef typename Lanes<N>::Doubles Doubles;
+    int g = first;
+    for (; g + N - 1 <= last; g += N)
+        StoreLanes(work.GroupLog + g, Math::Log(LoadLanes<Doubles>(work.GroupS0 + g)));
+    if (g <= last) {
+        double tail[N];
+        for (int k = 0; k < N; ++k)
+            tail[k] = g + k <= last ? work.GroupS0[g + k] : 1.0;
+        StoreLanes(tail, Math::Log(LoadLanes<Doubles>(tail)));
+        std::copy(tail, tail + (last - g + 1), work.GroupLog + g);
+    }
+}
+
+template <int N, class Math>
 inline __attribute__((always_inline)) void SecondSweepBody(PassState& s, int chunk, const PassShape& shape)
 {
+    typedef typename Lanes<N>::Doubles Doubles;
+    typedef typename Lanes<N>::Floats Floats;
+    constexpr int MaxBlocks = Stride / N;
+    WorkArea& work = s.Work;
     const int p = shape.Parameters;
+    const int blocks = (p + N - 1) / N;
+    const int rowFloats = work.RowFloats;
     const int first = s.ChunkStart[chunk];
     const int last = s.ChunkStart[chunk + 1] - 1;
-    double records[ProductRows * RowStride]; // sqrt(w c) (x - centre)
-    double groups[ProductRows * RowStride];  // sqrt(d) S1 / S0
-    // The tiles read no further than the next whole tile of columns.
-    const int padded = std::min(Stride, (p + TileColumns - 1) / TileColumns * TileColumns);
+    alignas(64) double records[ProductRows * RowStride]; // sqrt(w c) (x - centre)
+    alignas(64) double groups[ProductRows * RowStride];  // sqrt(d) S1 / S0
+    // The kernels read no further than the next whole tile of columns.
+    const int padded = ColumnsReached(p);
     for (int r = 0; r < ProductRows; ++r)
-        for (int j = p; j < padded; ++j)
+        for (int j = blocks * N; j < padded; ++j)
             records[r * RowStride + j] = groups[r * RowStride + j] = 0.0;
     int recordRows = 0, groupRows = 0;
-    double* information = s.Work->ChunkInformation[chunk];
-    // Only what the tiles reach: whole strips of four rows, whole tiles of columns.
-    for (int i = 0; i < (p + TileRows - 1) / TileRows * TileRows; ++i)
+    double* information = work.ChunkInformation + static_cast<std::size_t>(chunk) * work.TriangleRows * Stride;
+    for (int i = 0; i < work.TriangleRows; ++i)
         std::fill(information + i * Stride, information + i * Stride + padded, 0.0);
 
     // The centred S1 of the records before the chunk, from the chunks before
     // it in order.
-    double s1[MaxParameters] = {};
-    for (int k = 0; k < chunk; ++k)
-        for (int j = 0; j < p; ++j)
-            s1[j] += s.ChunkS1[k][j] - s.Centre[j] * s.ChunkS0[k];
-    double groupScore[MaxParameters] = {};
-    double groupLog = 0.0;
-
+    Doubles s1[MaxBlocks], centre[MaxBlocks];
     {
-        for (int i = first; i <= last; ++i) {
-            const int g = s.Work->RecordGroup[i];
+        alignas(64) double before[Stride] = {}, middle[Stride] = {};
+        for (int k = 0; k < chunk; ++k)
+            for (int j = 0; j < p; ++j)
+                before[j] += s.ChunkS1[k][j] - s.Centre[j] * s.ChunkS0[k];
+        std::copy(s.Centre, s.Centre + p, middle);
+        for (int k = 0; k < blocks; ++k) {
+            s1[k] = LoadLanes<Doubles>(before + k * N);
+            centre[k] = LoadLanes<Doubles>(middle + k * N);
+        }
+    }
+    Doubles groupScore[MaxBlocks] = {};
+    double groupLog = 0.0;
+    GroupLogs<N, Math>(work, s.ChunkFirstGroup[chunk], s.ChunkFirstGroup[chunk + 1] - 1);
+
+    alignas(64) double roots[RunSlots];
+    for (int runFirst = first; runFirst <= last; runFirst += DesignRows) {
+        const int runLast = std::min(runFirst + DesignRows - 1, last);
+        const int count = runLast - runFirst + 1;
+        for (int r = 0; r < count; ++r)
+            roots[r] = work.RecordRisk[runFirst + r] * work.GroupWeight[work.RecordGroup[runFirst + r]];
+        for (int r = count; r < (count + N - 1) / N * N; ++r)
+            roots[r] = 0.0;
+        for (int r = 0; r < count; r += N)
+            StoreLanes(roots + r, Math::Sqrt(LoadLanes<Doubles>(roots + r)));
+        const float* const rows = work.PassRows + static_cast<std::size_t>(runFirst - 1) * rowFloats;
+        for (int r = 0; r < count; ++r) {
+            const int i = runFirst + r;
+            const int g = work.RecordGroup[i];
             const int d = EventGroups.Events[g];
             if (d == 0)
                 continue;
-            const float* __restrict x = s.Work->PassRows[i - 1];
-            const double* __restrict centre = s.Centre;
-            const double w = s.Work->RecordRisk[i];
-            const double root = std::sqrt(w * s.Work->GroupWeight[g]);
-            double* __restrict out = records + recordRows * RowStride;
-            for (int j = 0; j < p; ++j) {
-                const double centred = x[j] - centre[j];
-                s1[j] += w * centred;
-                out[j] = root * centred;
+            const float* x = rows + r * rowFloats;
+            const Doubles w = Doubles{} + work.RecordRisk[i];
+            const Doubles root = Doubles{} + roots[r];
+            double* out = records + recordRows * RowStride;
+            for (int k = 0; k < blocks; ++k) {
+                const Doubles centred = __builtin_convertvector(LoadLanes<Floats>(x + k * N), Doubles) - centre[k];
+                s1[k] += w * centred;
+                StoreLanes(out + k * N, root * centred);
             }
             if (++recordRows == ProductRows) {
-                RankUpdate(records, recordRows, p, 1.0, information);
+                RankUpdate(s.Unit, records, recordRows, p, 1.0, information);
                 recordRows = 0;
             }
-            if (i == s.Work->GroupEnd[g]) {
-                groupLog += d * std::log(s.Work->GroupS0[g]);
-                const double inverse = 1.0 / s.Work->GroupS0[g];
-                const double scale = std::sqrt(static_cast<double>(d)) * inverse;
-                double* __restrict row = groups + groupRows * RowStride;
-                for (int j = 0; j < p; ++j) {
-                    groupScore[j] += d * (s1[j] * inverse);
-                    row[j] = scale * s1[j];
+            if (i == work.GroupEnd[g]) {
+                groupLog += d * work.GroupLog[g];
+                const double inverse = 1.0 / work.GroupS0[g];
+                const Doubles events = Doubles{} + static_cast<double>(d);
+                const Doubles scale = Doubles{} + std::sqrt(static_cast<double>(d)) * inverse;
+                const Doubles inverses = Doubles{} + inverse;
+                double* row = groups + groupRows * RowStride;
+                for (int k = 0; k < blocks; ++k) {
+                    groupScore[k] += events * (s1[k] * inverses);
+                    StoreLanes(row + k * N, scale * s1[k]);
                 }
                 if (++groupRows == ProductRows) {
-                    RankUpdate(groups, groupRows, p, -1.0, information);
+                    RankUpdate(s.Unit, groups, groupRows, p, -1.0, information);
                     groupRows = 0;
                 }
             }
         }
     }
-    RankUpdate(records, recordRows, p, 1.0, information);
-    RankUpdate(groups, groupRows, p, -1.0, information);
-    std::copy(groupScore, groupScore + p, s.ChunkGroupScore[chunk]);
+    RankUpdate(s.Unit, records, recordRows, p, 1.0, information);
+    RankUpdate(s.Unit, groups, groupRows, p, -1.0, information);
+    alignas(64) double sums[Stride];
+    for (int k = 0; k < blocks; ++k)
+        StoreLanes(sums + k * N, groupScore[k]);
+    std::copy(sums, sums + p, s.ChunkGroupScore[chunk]);
     s.ChunkGroupLog[chunk] = groupLog;
 }
 
-// The sweeps with the processor's vector unit where it has AVX2 and FMA.
+// Row i of the information, summed over the chunks in their order.
+template <int N> inline __attribute__((always_inline)) void InformationRowBody(PassState& s, int i)
+{
+    typedef typename Lanes<N>::Doubles Doubles;
+    constexpr int MaxBlocks = Stride / N;
+    const WorkArea& work = s.Work;
+    const int blocks = (i + N) / N; // columns 0..i
+    Doubles sums[MaxBlocks] = {};
+    for (int k = 0; k < s.Shape->Chunks; ++k) {
+        const double* row =
+            work.ChunkInformation + (static_cast<std::size_t>(k) * work.TriangleRows + i) * Stride;
+        for (int b = 0; b < blocks; ++b)
+            sums[b] += LoadLanes<Doubles>(row + b * N);
+    }
+    alignas(64) double out[Stride];
+    for (int b = 0; b < blocks; ++b)
+        StoreLanes(out + b * N, sums[b]);
+    std::copy(out, out + i + 1, s.Information + PackedIndex(i + 1, 1));
+}
+
+// Each path compiled for its vector unit.
+__attribute__((target("avx512f,avx512dq"))) void FirstSweepAvx512(PassState& s, int chunk, const PassShape& shape)
+{
+    FirstSweepBody<8, Avx512Math>(s, chunk, shape);
+}
+__attribute__((target("avx512f,avx512dq"))) void SecondSweepAvx512(PassState& s, int chunk, const PassShape& shape)
+{
+    SecondSweepBody<8, Avx512Math>(s, chunk, shape);
+}
+__attribute__((target("avx512f,avx512dq"))) void InformationRowAvx512(PassState& s, int i)
+{
+    InformationRowBody<8>(s, i);
+}
 __attribute__((target("avx2,fma"))) void FirstSweepFma(PassState& s, int chunk, const PassShape& shape)
 {
-    FirstSweepBody(s, chunk, shape);
+    FirstSweepBody<4, Avx2Math>(s, chunk, shape);
 }
 __attribute__((target("avx2,fma"))) void SecondSweepFma(PassState& s, int chunk, const PassShape& shape)
 {
-    SecondSweepBody(s, chunk, shape);
+    SecondSweepBody<4, Avx2Math>(s, chunk, shape);
 }
-void FirstSweepPlain(PassState& s, int chunk, const PassShape& shape) { FirstSweepBody(s, chunk, shape); }
-void SecondSweepPlain(PassState& s, int chunk, const PassShape& shape) { SecondSweepBody(s, chunk, shape); }
-
+__attribute__((target("avx2,fma"))) void InformationRowFma(PassState& s, int i) { InformationRowBody<4>(s, i); }
+void FirstSweepPlain(PassState& s, int chunk, const PassShape& shape) { FirstSweepBody<2, PlainMath>(s, chunk, shape); }
+void SecondSweepPlain(PassState& s, int chunk, const PassShape& shape)
+{
+    SecondSweepBody<2, PlainMath>(s, chunk, shape);
+}
+void InformationRowPlain(PassState& s, int i) { InformationRowBody<2>(s, i); }
 
 void FirstSweep(PassState& s, int chunk, const PassShape& shape)
 {
@@ -437,15 +726,25 @@ void FirstSweep(PassState& s, int chunk, const PassShape& shape)
     const int first = s.ChunkStart[chunk];
     const int last = shape.RowsKept ? first - 1 : s.ChunkStart[chunk + 1] - 1;
     for (int i = first, g = s.ChunkFirstGroup[chunk]; i <= last; ++i) {
-        while (s.Work->GroupEnd[g] < i)
+        while (s.Work.GroupEnd[g] < i)
             ++g;
-        s.Work->RecordGroup[i] = g;
+        s.Work.RecordGroup[i] = g;
     }
-    (VectorUnitHasFma() ? FirstSweepFma : FirstSweepPlain)(s, chunk, shape);
+    if (s.Unit == Avx512Vectors)
+        FirstSweepAvx512(s, chunk, shape);
+    else if (s.Unit == Avx2Vectors)
+        FirstSweepFma(s, chunk, shape);
+    else
+        FirstSweepPlain(s, chunk, shape);
 }
 void SecondSweep(PassState& s, int chunk, const PassShape& shape)
 {
-    (VectorUnitHasFma() ? SecondSweepFma : SecondSweepPlain)(s, chunk, shape);
+    if (s.Unit == Avx512Vectors)
+        SecondSweepAvx512(s, chunk, shape);
+    else if (s.Unit == Avx2Vectors)
+        SecondSweepFma(s, chunk, shape);
+    else
+        SecondSweepPlain(s, chunk, shape);
 }
 
 // S0 of the groups that end in the chunk: the risks of the chunks before it,
@@ -458,13 +757,13 @@ void GroupRiskSums(PassState& s, int chunk)
     double weight = 0.0;
     int i = s.ChunkStart[chunk];
     for (int g = s.ChunkFirstGroup[chunk]; g < s.ChunkFirstGroup[chunk + 1]; ++g) {
-        for (; i <= s.Work->GroupEnd[g]; ++i)
-            s0 += s.Work->RecordRisk[i];
-        s.Work->GroupS0[g] = s0;
+        for (; i <= s.Work.GroupEnd[g]; ++i)
+            s0 += s.Work.RecordRisk[i];
+        s.Work.GroupS0[g] = s0;
     }
     for (int g = s.ChunkFirstGroup[chunk + 1] - 1; g >= s.ChunkFirstGroup[chunk]; --g)
         if (EventGroups.Events[g] != 0)
-            weight += EventGroups.Events[g] / s.Work->GroupS0[g];
+            weight += EventGroups.Events[g] / s.Work.GroupS0[g];
     s.ChunkWeight[chunk] = weight;
 }
 
@@ -477,8 +776,8 @@ void GroupWeights(PassState& s, int chunk, const PassShape& shape)
         weight += s.ChunkWeight[k];
     for (int g = s.ChunkFirstGroup[chunk + 1] - 1; g >= s.ChunkFirstGroup[chunk]; --g) {
         if (EventGroups.Events[g] != 0)
-            weight += EventGroups.Events[g] / s.Work->GroupS0[g];
-        s.Work->GroupWeight[g] = weight;
+            weight += EventGroups.Events[g] / s.Work.GroupS0[g];
+        s.Work.GroupWeight[g] = weight;
     }
 }
 
@@ -496,8 +795,8 @@ void CutIntoChunks(PassState& s, PassShape& shape, int groups, int eventGroups)
     s.ChunkStart[0] = 1;
     int k = 1;
     double before = 0.0; // the cost of the records before group g
-    for (int g = 1, a = 1; g <= groups && k < shape.Chunks; a = s.Work->GroupEnd[g] + 1, ++g) {
-        const int b = s.Work->GroupEnd[g];
+    for (int g = 1, a = 1; g <= groups && k < shape.Chunks; a = s.Work.GroupEnd[g] + 1, ++g) {
+        const int b = s.Work.GroupEnd[g];
         const double end = before + (b - a + 1) + (EventGroups.Events[g] != 0 ? groupCost : 0.0);
         // Every cut that falls in the group: after the record whose cost reaches it.
         for (double target = total * k / shape.Chunks; target <= end && k < shape.Chunks;
@@ -517,7 +816,7 @@ void CutIntoChunks(PassState& s, PassShape& shape, int groups, int eventGroups)
     s.ChunkFirstGroup[0] = 1;
     for (int c = 1; c < shape.Chunks; ++c)
         s.ChunkFirstGroup[c] = static_cast<int>(
-            std::lower_bound(s.Work->GroupEnd + 1, s.Work->GroupEnd + groups + 1, s.ChunkStart[c]) - s.Work->GroupEnd);
+            std::lower_bound(s.Work.GroupEnd + 1, s.Work.GroupEnd + groups + 1, s.ChunkStart[c]) - s.Work.GroupEnd);
     s.ChunkFirstGroup[shape.Chunks] = groups + 1;
 }
 
@@ -543,21 +842,101 @@ void InformationRowJob(int n, void* state)
 {
     PassState& s = *static_cast<PassState*>(state);
     const int i = s.Shape->Parameters - 1 - n;
-    double sums[Stride] = {};
-    for (int k = 0; k < s.Shape->Chunks; ++k) {
-        const double* row = s.Work->ChunkInformation[k] + i * Stride;
-        for (int j = 0; j <= i; ++j)
-            sums[j] += row[j];
+    if (s.Unit == Avx512Vectors)
+        InformationRowAvx512(s, i);
+    else if (s.Unit == Avx2Vectors)
+        InformationRowFma(s, i);
+    else
+        InformationRowPlain(s, i);
+}
+
+// The records and groups a pass of the program's records may reach.
+int PassRecords() { return std::max<int>(std::max<int>(RecordCount, GroupCount), 1); }
+
+std::size_t Aligned(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
+
+// Lays the work area out for records [1..records] and p parameters in a
+// block of `bytes` at `block`, or tells the size (block nullptr).
+std::size_t LayOutWorkArea(WorkArea& work, char* block, int records, int p)
+{
+    const int rowFloats = RowFloatsFor(p), triangleRows = TriangleRowsFor(p);
+    const std::size_t slots = static_cast<std::size_t>(records) + 2;
+    std::size_t at = 0;
+    const auto take = [&](std::size_t bytes) {
+        char* place = block == nullptr ? nullptr : block + at;
+        at += Aligned(bytes);
+        return place;
+    };
+    char* rows = take(static_cast<std::size_t>(records) * rowFloats * sizeof(float));
+    char* triangles = take(static_cast<std::size_t>(MaxChunks) * triangleRows * Stride * sizeof(double));
+    char* risk = take(slots * sizeof(double));
+    char* s0 = take(slots * sizeof(double));
+    char* weight = take(slots * sizeof(double));
+    char* logs = take(slots * sizeof(double));
+    char* recordGroup = take(slots * sizeof(int));
+    char* groupEnd = take(slots * sizeof(int));
+    if (block != nullptr) {
+        work.RecordRoom = records;
+        work.RowFloats = rowFloats;
+        work.TriangleRows = triangleRows;
+        work.PassRows = reinterpret_cast<float*>(rows);
+        work.ChunkInformation = reinterpret_cast<double*>(triangles);
+        work.RecordRisk = reinterpret_cast<double*>(risk);
+        work.GroupS0 = reinterpret_cast<double*>(s0);
+        work.GroupWeight = reinterpret_cast<double*>(weight);
+        work.GroupLog = reinterpret_cast<double*>(logs);
+        work.RecordGroup = reinterpret_cast<int*>(recordGroup);
+        work.GroupEnd = reinterpret_cast<int*>(groupEnd);
     }
-    std::copy(sums, sums + i + 1, s.Information + PackedIndex(i + 1, 1));
+    return at;
+}
+
+bool WorkAreaHolds(const WorkArea& work, int records, int p)
+{
+    return work.Block != nullptr && records <= work.RecordRoom && work.RowFloats == RowFloatsFor(p) &&
+           work.TriangleRows >= TriangleRowsFor(p);
+}
+
+// Makes the state's work area hold a pass over records [1..records] at p
+// parameters: as it is, laid out again in its block, or a new block taken
+// and its pages touched. False when the memory does not hold it.
+bool PrepareWorkArea(PassState& s, int records, int p)
+{
+    p = std::clamp(p, 1, MaxParameters);
+    if (WorkAreaHolds(s.Work, records, p))
+        return true;
+    // Another layout: the rows kept no longer stand where a pass reads them.
+    s.RowTermCount = 0;
+    s.KeptRecords = 0;
+    const std::size_t bytes = LayOutWorkArea(s.Work, nullptr, records, p);
+    if (s.Work.Block == nullptr || s.Work.Bytes < bytes) {
+        ReleaseBlock(s.Work.Block);
+        s.Work = WorkArea{};
+        void* block = AllocateTouchedBlock(bytes);
+        if (block == nullptr)
+            return false;
+        s.Work.Block = block;
+        s.Work.Bytes = bytes;
+    }
+    LayOutWorkArea(s.Work, static_cast<char*>(s.Work.Block), records, p);
+    return true;
 }
 
 // The pass at beta of the model terms [1..termCount] with p parameters,
-// the information into `information`, on the state's work area (which
-// must be there) and its threads.
-void PassOn(PassState& s, const ModelTerm* terms, int termCount, int p, const double* beta, double* information,
+// the information into `information`, on the state's work area and its
+// threads; false, with nothing done, when the work area was not prepared
+// for the program's records at p.
+bool PassOn(PassState& s, const ModelTerm* terms, int termCount, int p, const double* beta, double* information,
             int cycle, double& logLikelihood, double* score)
 {
+    if (p < 1) {
+        std::fill(information, information + PackedSize + 1, 0.0);
+        logLikelihood = 0.0;
+        return true;
+    }
+    if (!WorkAreaHolds(s.Work, std::max<int>(GroupCount, 1), p))
+        return false;
+    s.Unit = VectorUnitInUse();
     s.Terms = terms;
     s.TermCount = std::min(termCount, MaxTerms);
     s.Beta = beta;
@@ -570,7 +949,7 @@ void PassOn(PassState& s, const ModelTerm* terms, int termCount, int p, const do
     int last = 0, eventCount = 0, groups = 0, eventGroups = 0;
     for (int g = 1; g <= GroupCount; ++g) {
         last += EventGroups.Records[g];
-        s.Work->GroupEnd[g] = last;
+        s.Work.GroupEnd[g] = last;
         if (EventGroups.Events[g] != 0) {
             shape.Records = last;
             groups = g;
@@ -578,12 +957,14 @@ void PassOn(PassState& s, const ModelTerm* terms, int termCount, int p, const do
         }
         eventCount += EventGroups.Events[g];
     }
-    if (shape.Records == 0 || p < 1) {
+    if (shape.Records == 0) {
         logLikelihood = 0.0;
-        return;
+        return true;
     }
+    if (shape.Records > s.Work.RecordRoom)
+        return false;
     // With the empty groups at the end of the last risk set.
-    while (groups < GroupCount && s.Work->GroupEnd[groups + 1] <= shape.Records)
+    while (groups < GroupCount && s.Work.GroupEnd[groups + 1] <= shape.Records)
         ++groups;
     const int termTotal = s.TermCount;
     if (s.KeptRecords == shape.Records && s.KeptRecordsGeneration == RecordsGeneration &&
@@ -653,6 +1034,7 @@ void PassOn(PassState& s, const ModelTerm* terms, int termCount, int p, const do
     for (int j = 1; j <= p; ++j)
         score[j] = (events[j - 1] - eventCount * s.Centre[j - 1]) - sums[j - 1];
     logLikelihood = likelihood;
+    return true;
 }
 
 } // namespace
@@ -713,8 +1095,13 @@ namespace {
 void SeparatePass(void* context, int cycle, double& logLikelihood, double* score)
 {
     SeparateFit& fit = *static_cast<SeparateFit*>(context);
-    PassOn(fit.Pass, fit.Terms, fit.TermCount, fit.Parameters, fit.Coefficients, fit.Information, cycle,
-           logLikelihood, score);
+    // Prepared for the step by PrepareSeparateFit; a state that was not
+    // fails the fit rather than run past its work area.
+    if (!PassOn(fit.Pass, fit.Terms, fit.TermCount, fit.Parameters, fit.Coefficients, fit.Information, cycle,
+                logLikelihood, score)) {
+        logLikelihood = std::nan("");
+        return;
+    }
     MarkOverflow(fit.Parameters, logLikelihood, score, fit.Information);
 }
 
@@ -725,20 +1112,20 @@ SeparateFit* NewSeparateFit()
     void* block = AllocateBlock(sizeof(SeparateFit));
     if (block == nullptr)
         return nullptr;
-    SeparateFit* fit = new (block) SeparateFit{};
-    fit->Pass.Work = static_cast<WorkArea*>(AllocateBlock(sizeof(WorkArea)));
-    if (fit->Pass.Work == nullptr) {
-        ReleaseBlock(block);
-        return nullptr;
-    }
-    return fit;
+    return new (block) SeparateFit{};
+}
+
+void PrepareSeparateFit(SeparateFit* fit, int parameters)
+{
+    if (!PrepareWorkArea(fit->Pass, PassRecords(), parameters))
+        MemoryFailureReport();
 }
 
 void FreeSeparateFit(SeparateFit* fit)
 {
     if (fit == nullptr)
         return;
-    ReleaseBlock(fit->Pass.Work);
+    ReleaseBlock(fit->Pass.Work.Block);
     ReleaseBlock(fit);
 }
 
@@ -769,23 +1156,27 @@ void TakeSeparateFit(const SeparateFit* fit)
     InitialLogLikelihood = fit->InitialLogLikelihood;
 }
 
+void PrepareFitWorkArea()
+{
+    if (!PrepareWorkArea(ProgramPass, PassRecords(), ParameterLayout.ParameterCount))
+        MemoryFailureReport();
+}
+
 void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
 {
+    const int p = ParameterLayout.ParameterCount;
     // Without room for the work area, the step-by-step pass, which needs none.
-    if (ProgramPass.Work == nullptr)
-        ProgramPass.Work = static_cast<WorkArea*>(AllocateBlock(sizeof(WorkArea)));
-    if (ProgramPass.Work == nullptr) {
+    if (!PrepareWorkArea(ProgramPass, PassRecords(), p) ||
+        !PassOn(ProgramPass, TermTable.Terms, TermTable.TermCount, p, Coefficients, InformationMatrix, cycle,
+                logLikelihood, score))
         ReferenceLikelihoodPass(cycle, logLikelihood, score);
-        return;
-    }
-    PassOn(ProgramPass, TermTable.Terms, TermTable.TermCount, ParameterLayout.ParameterCount, Coefficients,
-           InformationMatrix, cycle, logLikelihood, score);
 }
 
 #else
 
-// The coprocessor build's pass runs on one thread.
+// The coprocessor build's pass runs on one thread and needs no work area.
 void PrepareFitThreads() {}
+void PrepareFitWorkArea() {}
 #if defined(RISKFIT_TEST_HOOKS)
 void SetPassThreads(int) {}
 #endif

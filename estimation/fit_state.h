@@ -41,6 +41,10 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score);
 // Chooses the threads of the next fit's passes: no more than the user allows
 // and the cores free now, started here if they must be (never inside a pass).
 void PrepareFitThreads();
+// Takes the work area of the next fit's passes, sized by the records in
+// analysis and the model's parameters, before its first pass: without the
+// memory for it, the program's memory message and stop.
+void PrepareFitWorkArea();
 #if defined(RISKFIT_TEST_HOOKS)
 // The passes and the fits side by side from now on on this many threads, as
 // far as they start; 0 returns to the choice by the free cores.
@@ -54,6 +58,10 @@ struct ModelTerm;
 // likelihood pass's state with a work area of its own, on one thread.
 struct SeparateFit;
 SeparateFit* NewSeparateFit(); // nullptr when the memory does not hold one
+// Its work area for the records in analysis and models of up to this many
+// parameters, before the fits of a step; without the memory for it, the
+// program's memory message and stop.
+void PrepareSeparateFit(SeparateFit* fit, int parameters);
 void FreeSeparateFit(SeparateFit* fit);
 // Fits the model terms [1..termCount] from zero coefficients as the silent
 // candidate fit does, to the last bit the same numbers; touches nothing of

@@ -35,6 +35,7 @@ void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikeliho
                    CycleReport report)
 {
     PrepareFitThreads();
+    PrepareFitWorkArea();
     const NewtonArrays program{ParameterLayout.ParameterCount, Coefficients, InformationMatrix, ScoreVector,
                                AcceptedCoefficients, AcceptedStep, AcceptedInverse, &InitialLogLikelihood,
                                ProgramPass, nullptr};

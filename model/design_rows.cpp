@@ -1,6 +1,7 @@
 // The design-row builder: the value of every parameter for a run of records,
 // recomputed on demand from the raw values. Runs in the estimation's inner
 // loop, so it allocates nothing and keeps the per-record work minimal.
+#include <algorithm>
 #include <cstring>
 
 #include "model/model_terms.h"
@@ -66,6 +67,13 @@ void BuildDesignColumnsInto(int first, int last, float (*rows)[MaxParameters], i
 void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int last, float (*rows)[MaxParameters],
                           int firstTerm)
 {
+    BuildTermColumnsInto(terms, termCount, first, last, rows[0], MaxParameters, firstTerm);
+}
+
+void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int last, float* rows, int rowFloats,
+                          int firstTerm)
+{
+    const int columns = std::min(rowFloats, MaxParameters);
     int count = last - first + 1;
     if (count <= 0)
         return;
@@ -76,7 +84,7 @@ void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int 
     int firstColumn = 0;
     for (int t = 1; t < firstTerm && t <= termCount && t <= MaxTerms; ++t)
         firstColumn += TermParameterCount(terms[t]);
-    if (firstColumn >= MaxParameters)
+    if (firstColumn >= columns)
         return;
     // Only the dummy codes leave zeros unwritten; continuous terms write every
     // column they own.
@@ -85,10 +93,11 @@ void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int 
         onlyContinuous = onlyContinuous && terms[t].TermKind == Continuous;
     if (!onlyContinuous) {
         if (firstColumn == 0)
-            std::memset(rows, 0, count * sizeof(float[MaxParameters]));
+            for (int r = 0; r < count; ++r)
+                std::memset(rows + r * rowFloats, 0, columns * sizeof(float));
         else
             for (int r = 0; r < count; ++r)
-                std::memset(rows[r] + firstColumn, 0, (MaxParameters - firstColumn) * sizeof(float));
+                std::memset(rows + r * rowFloats + firstColumn, 0, (columns - firstColumn) * sizeof(float));
     }
 
     int continuousColumns[MaxTerms], continuousVariables[MaxTerms];
@@ -102,7 +111,7 @@ void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int 
         const int vb = b - 1;
         const int width = TermParameterCount(term);
         // Never write past the buffer, whatever the layout says.
-        if (column + width > MaxParameters)
+        if (column + width > columns)
             break;
         if (width == 0)
             continue;
@@ -117,7 +126,7 @@ void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int 
         case ContinuousByContinuous:
             for (int r = 0; r < count; ++r) {
                 const float* record = RecordStore[first + r];
-                rows[r][column] = Product(record[va], record[vb]);
+                rows[r * rowFloats + column] = Product(record[va], record[vb]);
             }
             break;
         case ContinuousByFactor: {
@@ -125,7 +134,7 @@ void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int 
             for (int r = 0; r < count; ++r) {
                 const float* record = RecordStore[first + r];
                 const int16_t* d = codes[CategoryOf(record[vb], b)];
-                float* out = rows[r] + column;
+                float* out = rows + r * rowFloats + column;
                 for (int j = 1; j <= width; ++j)
                     if (d[j])
                         out[j - 1] = Product(static_cast<float>(d[j]), record[va]);
@@ -136,7 +145,7 @@ void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int 
             const auto codes = CodesOf(a);
             for (int r = 0; r < count; ++r) {
                 const int16_t* d = codes[CategoryOf(RecordStore[first + r][va], a)];
-                float* out = rows[r] + column;
+                float* out = rows + r * rowFloats + column;
                 for (int j = 1; j <= width; ++j)
                     out[j - 1] = d[j];
             }
@@ -147,7 +156,7 @@ void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int 
             for (int r = 0; r < count; ++r) {
                 const float* record = RecordStore[first + r];
                 const int16_t* d = codes[CategoryOf(record[va], a)];
-                float* out = rows[r] + column;
+                float* out = rows + r * rowFloats + column;
                 for (int j = 1; j <= width; ++j)
                     if (d[j])
                         out[j - 1] = Product(static_cast<float>(d[j]), record[vb]);
@@ -163,7 +172,7 @@ void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int 
                 const float* record = RecordStore[first + r];
                 const int16_t* dA = codesA[CategoryOf(record[va], a)];
                 const int16_t* dB = codesB[CategoryOf(record[vb], b)];
-                float* out = rows[r] + column;
+                float* out = rows + r * rowFloats + column;
                 for (int i = 1; i <= dummiesA; ++i) {
                     if (dA[i])
                         for (int j = 1; j <= dummiesB; ++j)
@@ -211,7 +220,7 @@ void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int 
         if (continuousCount > 0 && first + r + 6 <= RecordCount)
             for (int l = 0; l < lines; ++l)
                 __builtin_prefetch(RecordStore[first + r + 6] + 16 * l);
-        float* out = rows[r];
+        float* out = rows + r * rowFloats;
         for (int k = 0; k < runCount; ++k)
             std::memcpy(out + runColumns[k], record + runVariables[k], runLengths[k] * sizeof(float));
         for (int k = 0; k < singleCount; ++k)

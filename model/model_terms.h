@@ -94,6 +94,10 @@ void BuildDesignColumnsInto(int first, int last, float (*rows)[MaxParameters], i
 // The same for the model terms [1..termCount] given instead of the TermTable's.
 void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int last, float (*rows)[MaxParameters],
                           int firstTerm);
+// The same into rows rowFloats apart, of which the columns up to
+// min(rowFloats, MaxParameters) are the design's.
+void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int last, float* rows, int rowFloats,
+                          int firstTerm);
 
 // Design variables (main-menu item 6).
 void DefineDesignVariables();

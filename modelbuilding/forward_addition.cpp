@@ -203,6 +203,15 @@ bool CompareSideBySide(int count, int accepted, bool alone)
     Accepted = accepted;
     Alone = alone;
     Written = 0;
+    int widest = 0;
+    ModelTerm terms[MaxTerms + 1];
+    std::copy(TermTable.Terms + 1, TermTable.Terms + accepted + 1, terms + 1);
+    for (int k = 0; k < PendingCount; ++k) {
+        terms[accepted + 1] = Candidates[Pending[k]];
+        widest = std::max(widest, ParameterCountOf(terms, accepted + 1));
+    }
+    for (int i = 0; i < SideFitCount; ++i)
+        PrepareSeparateFit(SideFits[i], widest);
     const int threads = std::min(SideFitCount, PrepareSideBySideThreads());
     RunOnWorkers(PendingCount, threads, CompareOnWorker, nullptr);
     WriteReadyRows();

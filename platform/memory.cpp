@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -278,6 +279,25 @@ void* AllocateBlock(std::size_t bytes)
     }
 #endif
     return std::calloc(bytes == 0 ? 1 : bytes, 1);
+}
+
+void* AllocateTouchedBlock(std::size_t bytes)
+{
+    char* block = static_cast<char*>(AllocateBlock(bytes));
+    if (block == nullptr)
+        return nullptr;
+    constexpr uintptr_t HugePage = uintptr_t{1} << 21;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + HugePage - 1) & ~(HugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(HugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    // A large block comes untouched from the system: one write a page takes
+    // its pages now (the block stays zero).
+    const long page = sysconf(_SC_PAGESIZE);
+    const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    for (std::size_t at = 0; at < bytes; at += step)
+        reinterpret_cast<volatile char*>(block)[at] = 0;
+    return block;
 }
 
 void ReleaseBlock(void* block)

@@ -213,6 +213,9 @@ int64_t FreeMemoryBytes();
 int64_t ThreadRoom();
 // Allocation with failure reported as nullptr. Blocks are zero-filled.
 void* AllocateBlock(std::size_t bytes);
+// The same with every page taken from the system now (in huge pages where
+// it gives them on request), so that the first use costs no page faults.
+void* AllocateTouchedBlock(std::size_t bytes);
 void ReleaseBlock(void* block);
 // Sets a reserve of memory aside for the way out, and makes every allocation
 // that fails in the run-time (operator new: strings, tables) give the reserve
@@ -249,9 +252,14 @@ enum FloatingPointKind { NoCoprocessor = 0, Coprocessor8087 = 1, Coprocessor8028
 // The arithmetic this build really uses: the riskfit87 build uses the
 // processor's x87 unit and asks the processor whether it has one.
 FloatingPointKind FloatingPointHardware();
-// Whether the processor has the AVX2 vector unit with fused multiply-add,
-// which riskfit's likelihood pass uses where it can (asked once).
-bool VectorUnitHasFma();
+// The vector units riskfit's likelihood pass can use: AVX2 with fused
+// multiply-add, and AVX-512 beside them.
+enum VectorUnit { PlainVectors = 0, Avx2Vectors = 1, Avx512Vectors = 2 };
+// What the processor has (asked once), and what the pass uses: the same,
+// unless a test chose less.
+VectorUnit ProcessorVectorUnit();
+VectorUnit VectorUnitInUse();
+bool VectorUnitHasFma(); // VectorUnitInUse() is AVX2 or more
 
 // ------------------------------------------------------------------ process
 
@@ -309,8 +317,9 @@ void SetAllocationLimit(int64_t bytes);
 void SetFreeMemoryOverride(int64_t bytes);
 // Answers this kind instead of asking the processor (negative: ask).
 void SetFloatingPointOverride(int kind);
-// Makes VectorUnitHasFma answer false (true), or ask the processor again.
-void SetVectorUnitOverride(int hasFma);
+// Makes the pass use this vector unit (a VectorUnit; never more than the
+// processor has), or, negative, the processor's own again.
+void SetVectorUnitOverride(int unit);
 // Called with the exit code first thing when the program stops (EndProgram,
 // end of scripted input). A hook that does not return (a fuzz driver's
 // jump back to its loop) keeps the process alive; nullptr removes it.

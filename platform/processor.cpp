@@ -1,5 +1,7 @@
 // The processor: the floating-point unit this build uses and the vector
 // unit the likelihood pass asks for.
+#include <algorithm>
+
 #include "platform/platform.h"
 
 #if defined(RISKFIT_COPROCESSOR) && (defined(__i386__) || defined(__x86_64__))
@@ -19,26 +21,44 @@ void SetFloatingPointOverride(int kind)
     FloatingPointOverride = kind;
 }
 
-void SetVectorUnitOverride(int hasFma)
+void SetVectorUnitOverride(int unit)
 {
-    VectorUnitOverride = hasFma < 0 ? -1 : hasFma != 0;
+    VectorUnitOverride = unit < 0 ? -1 : std::min(unit, static_cast<int>(ProcessorVectorUnit()));
 }
 #endif
 
-bool VectorUnitHasFma()
+VectorUnit ProcessorVectorUnit()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // cpu_init first: the answer is right even before the run-time's own
+    // start-up has asked. The 512-bit registers also need the system to
+    // keep them, which __builtin_cpu_supports asks too.
+    static const VectorUnit unit = [] {
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+            return PlainVectors;
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
+            return Avx512Vectors;
+        return Avx2Vectors;
+    }();
+    return unit;
+#else
+    return PlainVectors;
+#endif
+}
+
+VectorUnit VectorUnitInUse()
 {
 #if defined(RISKFIT_TEST_HOOKS)
     if (VectorUnitOverride >= 0)
-        return VectorUnitOverride != 0;
+        return static_cast<VectorUnit>(VectorUnitOverride);
 #endif
-#if defined(__x86_64__) || defined(__i386__)
-    // cpu_init first: the answer is right even before the run-time's own
-    // start-up has asked.
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
-    return has;
-#else
-    return false;
-#endif
+    return ProcessorVectorUnit();
+}
+
+bool VectorUnitHasFma()
+{
+    return VectorUnitInUse() != PlainVectors;
 }
 
 FloatingPointKind FloatingPointHardware()
