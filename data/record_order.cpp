@@ -85,10 +85,36 @@ bool BuildEventGroups()
     return g > 0 && EventGroups.Records[g] > MaxStratumSize;
 }
 
+namespace {
+
+// What the last regrouping was made from. While all of it holds, the
+// records [1..RecordCount] are in order and grouped as it left them, and a
+// fit prepares without sorting again.
+struct Grouping {
+    bool Made = false;
+    uint32_t Records = 0, Keys = 0;
+    int Count = 0;
+    int16_t Time = 0, Censor = 0;
+    float Response = 0.0f;
+    bool LargeLastGroup = false;
+};
+Grouping LastGrouping;
+
+} // namespace
+
 bool RegroupRecords()
 {
+    const Grouping now{true, RecordsGeneration, KeyVariablesGeneration, RecordCount, TimeVariable, CensorVariable,
+                       ResponseValue, false};
+    const Grouping& last = LastGrouping;
+    if (last.Made && last.Records == now.Records && last.Keys == now.Keys && last.Count == now.Count &&
+        last.Time == now.Time && last.Censor == now.Censor && last.Response == now.Response)
+        return last.LargeLastGroup;
     SortByTime();
     SetEventFlags();
     SortTiesByEvent();
-    return BuildEventGroups();
+    LastGrouping = now;
+    LastGrouping.Records = RecordsGeneration; // after the moves of the sort
+    LastGrouping.LargeLastGroup = BuildEventGroups();
+    return LastGrouping.LargeLastGroup;
 }

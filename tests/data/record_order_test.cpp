@@ -243,4 +243,61 @@ TEST(RecordOrder, GenerationRisesOnlyWhenARecordMoves)
     EXPECT_NE(RecordsGeneration, generation);
 }
 
+// The groups of records [1..count] as a fresh ordering makes them: longest
+// times first, the censored records of a tie before its events, a new group
+// where the time falls after an event.
+std::vector<std::pair<int, int>> FreshGroups(int count)
+{
+    std::vector<std::pair<float, int>> records;
+    for (int r = 1; r <= count; ++r)
+        records.push_back({RecordValue(r, TimeVariable), RecordValue(r, CensorVariable) == ResponseValue ? 1 : 0});
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<std::pair<int, int>> groups;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        if (k == 0 || (records[k].first < records[k - 1].first && records[k - 1].second == 1))
+            groups.push_back({0, 0});
+        ++groups.back().first;
+        groups.back().second += records[k].second;
+    }
+    return groups;
+}
+
+TEST(RecordOrder, RegroupingFollowsEveryChangeOfWhatItIsMadeFrom)
+{
+    // Two time columns (2 and 4) and a status (3) with ties; each change
+    // between two regroupings must give the groups of a fresh ordering.
+    struct Change {
+        const char* Name;
+        void (*Apply)(RecordFixture& data);
+    };
+    const Change changes[] = {
+        {"nothing", [](RecordFixture&) {}},
+        {"the response value", [](RecordFixture&) { ResponseValue = 0.0f; ++KeyVariablesGeneration; }},
+        {"the time variable", [](RecordFixture&) { TimeVariable = 4; ++KeyVariablesGeneration; }},
+        {"fewer records in analysis", [](RecordFixture&) { RecordCount = static_cast<int16_t>(RecordCount - 7); }},
+        {"new values", [](RecordFixture& data) {
+             for (std::size_t r = 1; r < data.Values.size(); ++r)
+                 data.Values[r][1] = static_cast<float>((r * 7) % 11);
+             RecordFixture::ValuesChanged();
+         }},
+    };
+    for (const Change& change : changes) {
+        UseKeys();
+        std::mt19937 random(5);
+        std::vector<std::vector<float>> rows;
+        for (int r = 1; r <= 60; ++r)
+            rows.push_back({static_cast<float>(r), static_cast<float>(random() % 9), static_cast<float>(random() % 2),
+                            static_cast<float>(random() % 13)});
+        RecordFixture data(rows);
+        data.OrderAndGroup();
+        change.Apply(data);
+        data.OrderAndGroup();
+        EXPECT_EQ(Groups(), FreshGroups(RecordCount)) << change.Name;
+        for (int r = 2; r <= RecordCount; ++r)
+            EXPECT_GE(RecordValue(r - 1, TimeVariable), RecordValue(r, TimeVariable)) << change.Name << ", " << r;
+    }
+}
+
 } // namespace
