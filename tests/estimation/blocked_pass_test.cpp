@@ -152,6 +152,109 @@ TEST(BlockedPass, AgreesWithTheReferenceOnTiesChunksAndLargeGroups)
     SetVectorUnitOverride(-1);
 }
 
+// Each vector unit of the pass, forced through the test hook; a unit this
+// processor lacks is skipped, never failed.
+class VectorPath : public ::testing::TestWithParam<VectorUnit> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() > ProcessorVectorUnit())
+            GTEST_SKIP() << "this processor has no " << (GetParam() == Avx512Vectors ? "AVX-512" : "AVX2 with FMA")
+                         << "; its path of the likelihood pass is not tested here";
+        SetVectorUnitOverride(GetParam());
+    }
+    void TearDown() override { SetVectorUnitOverride(-1); }
+};
+
+// 60 covariates of different scales and a time with ties (or none).
+std::vector<std::vector<float>> WideRows(int n, int timeLevels, unsigned seed)
+{
+    uint64_t state = seed;
+    const auto uniform = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    std::vector<std::vector<float>> rows;
+    for (int r = 0; r < n; ++r) {
+        std::vector<float> row = {static_cast<float>(1 + std::floor(uniform() * timeLevels)),
+                                  uniform() < 0.6 ? 1.0f : 0.0f};
+        for (int j = 0; j < MaxParameters; ++j)
+            row.push_back(static_cast<float>((j % 3 == 0 ? 100.0 : 1.0) * (uniform() - 0.3)));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_P(VectorPath, AgreesWithTheReferenceAtEveryWidth)
+{
+    // Widths on either side of the vectors (2, 4, 8 doubles), of the rows'
+    // 16 floats and of the kernels' tiles (8, 12 and 16 columns).
+    for (const RandomCase& c : {RandomCase{"ties", 900, 40}, RandomCase{"distinct", 700, 1000000}}) {
+        FitData data(WideRows(c.Records, c.TimeLevels, 41), 1, 2, 1);
+        for (int p : {1, 2, 3, 7, 8, 9, 12, 13, 16, 17, 24, 31, 44, 48, 57, 60}) {
+            std::vector<std::pair<int, int>> terms;
+            for (int j = 0; j < p; ++j)
+                terms.push_back({3 + j, 0});
+            SetModel(terms);
+            for (int j = 1; j <= p; ++j)
+                Coefficients[j] = (j % 3 == 1 ? 0.002 : 0.1) * ((j * 7) % 5 - 2);
+            ExpectSamePass(std::string(c.Name) + " p " + std::to_string(p), 2);
+        }
+    }
+}
+
+TEST_P(VectorPath, AgreesWithTheReferenceOnTheRDataSets)
+{
+    for (const char* name : {"kidney", "stanford_factor", "myeloid", "lung", "veteran", "ovarian"}) {
+        const ReferenceCase c = ReadCase(name);
+        ASSERT_FALSE(c.Terms.empty()) << name;
+        FitData data(ReadNumbers(c.DataPath, static_cast<int>(c.Names.size()), c.Exclude), c.Time, c.Censor,
+                     c.Response);
+        for (const auto& [v, values] : c.Factors)
+            SetFactor(v, static_cast<int>(values[0]), std::vector<float>(values.begin() + 1, values.end()));
+        SetModel(c.Terms);
+        std::fill(Coefficients, Coefficients + MaxParameters + 1, 0.0);
+        ExpectSamePass(std::string(name) + " at zero", 1);
+        int16_t cycle = 0, code = 99;
+        double logLikelihood = 0, score = 0;
+        NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
+        ASSERT_EQ(code, 0) << name;
+        ExpectSamePass(std::string(name) + " fitted", 2);
+    }
+}
+
+TEST_P(VectorPath, SameBitsOnAnyNumberOfThreads)
+{
+    FitData data(WideRows(15000, 9000, 23), 1, 2, 1);
+    std::vector<std::pair<int, int>> terms;
+    for (int j = 0; j < 21; ++j)
+        terms.push_back({3 + j, 0});
+    SetModel(terms);
+    for (int j = 1; j <= 21; ++j)
+        Coefficients[j] = 0.001 * (j % 5) - 0.002;
+    SetPassThreads(1);
+    RecordFixture::ValuesChanged();
+    const PassResult one = RunPass(BlockedLikelihoodPass, 2);
+    for (int n : {2, 5, 15}) {
+        SetPassThreads(n);
+        RecordFixture::ValuesChanged();
+        const PassResult many = RunPass(BlockedLikelihoodPass, 2);
+        EXPECT_EQ(std::memcmp(&one.LogLikelihood, &many.LogLikelihood, sizeof(double)), 0) << n;
+        EXPECT_EQ(one.Score, many.Score) << n;
+        EXPECT_EQ(std::memcmp(one.Information.data(), many.Information.data(), one.Information.size() * sizeof(double)),
+                  0)
+            << n;
+    }
+    SetPassThreads(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, VectorPath, ::testing::Values(PlainVectors, Avx2Vectors, Avx512Vectors),
+                         [](const ::testing::TestParamInfo<VectorUnit>& info) {
+                             return std::string(info.param == Avx512Vectors ? "Avx512"
+                                                : info.param == Avx2Vectors ? "Avx2"
+                                                                            : "Plain");
+                         });
+
 TEST(BlockedPass, AgreesWhenTheWorkCrowdsIntoFewRecords)
 {
     // The chunks are cut by their work, records plus groups: 2000 distinct
