@@ -301,57 +301,76 @@ __attribute__((target("avx2,fma"))) void RankUpdateFma(const double* rows, int c
 
 // The same with AVX-512: strips of eight rows, tiles of 8 x 16 (sixteen
 // sums in flight, two loads and eight broadcasts for sixteen multiply-adds),
-// then one of 8 x 8 up to the diagonal.
+// then one of 8 x 8 up to the diagonal; the last strip only as many rows as
+// are left, so that a narrow model does not pay for rows past p.
 __attribute__((target("avx512f,avx512dq"))) inline void AddTile512(double* c, __m512d scale, __m512d sum)
 {
     _mm512_storeu_pd(c, _mm512_fmadd_pd(scale, sum, _mm512_loadu_pd(c)));
+}
+
+template <int Rows>
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline void StripAvx512(const double* rows, int count,
+                                                                                    int i0, __m512d scale,
+                                                                                    double* triangle)
+{
+    double* c = triangle + i0 * Stride;
+    const int columns = i0 + Rows; // to the diagonal, in whole vectors of 8
+    int j0 = 0;
+    for (; j0 + 8 < columns; j0 += 16) {
+        __m512d s[Rows][2];
+#pragma GCC unroll 8
+        for (int a = 0; a < Rows; ++a)
+            s[a][0] = s[a][1] = _mm512_setzero_pd();
+        for (int r = 0; r < count; ++r) {
+            const double* y = rows + r * RowStride;
+            const __m512d b0 = _mm512_loadu_pd(y + j0), b1 = _mm512_loadu_pd(y + j0 + 8);
+#pragma GCC unroll 8
+            for (int a = 0; a < Rows; ++a) {
+                const __m512d x = _mm512_set1_pd(y[i0 + a]);
+                s[a][0] = _mm512_fmadd_pd(x, b0, s[a][0]);
+                s[a][1] = _mm512_fmadd_pd(x, b1, s[a][1]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int a = 0; a < Rows; ++a) {
+            AddTile512(c + a * Stride + j0, scale, s[a][0]);
+            AddTile512(c + a * Stride + j0 + 8, scale, s[a][1]);
+        }
+    }
+    if (j0 < columns) {
+        __m512d s[Rows];
+#pragma GCC unroll 8
+        for (int a = 0; a < Rows; ++a)
+            s[a] = _mm512_setzero_pd();
+        for (int r = 0; r < count; ++r) {
+            const double* y = rows + r * RowStride;
+            const __m512d b = _mm512_loadu_pd(y + j0);
+#pragma GCC unroll 8
+            for (int a = 0; a < Rows; ++a)
+                s[a] = _mm512_fmadd_pd(_mm512_set1_pd(y[i0 + a]), b, s[a]);
+        }
+#pragma GCC unroll 8
+        for (int a = 0; a < Rows; ++a)
+            AddTile512(c + a * Stride + j0, scale, s[a]);
+    }
 }
 
 __attribute__((target("avx512f,avx512dq"))) void RankUpdateAvx512(const double* rows, int count, int p,
                                                                    double alpha, double* triangle)
 {
     const __m512d scale = _mm512_set1_pd(alpha);
-    for (int i0 = 0; i0 < p; i0 += 8) {
-        double* c = triangle + i0 * Stride;
-        const int columns = i0 + 8;
-        int j0 = 0;
-        for (; j0 + 16 <= columns; j0 += 16) {
-            __m512d s[8][2];
-#pragma GCC unroll 8
-            for (int a = 0; a < 8; ++a)
-                s[a][0] = s[a][1] = _mm512_setzero_pd();
-            for (int r = 0; r < count; ++r) {
-                const double* y = rows + r * RowStride;
-                const __m512d b0 = _mm512_loadu_pd(y + j0), b1 = _mm512_loadu_pd(y + j0 + 8);
-#pragma GCC unroll 8
-                for (int a = 0; a < 8; ++a) {
-                    const __m512d x = _mm512_set1_pd(y[i0 + a]);
-                    s[a][0] = _mm512_fmadd_pd(x, b0, s[a][0]);
-                    s[a][1] = _mm512_fmadd_pd(x, b1, s[a][1]);
-                }
-            }
-#pragma GCC unroll 8
-            for (int a = 0; a < 8; ++a) {
-                AddTile512(c + a * Stride + j0, scale, s[a][0]);
-                AddTile512(c + a * Stride + j0 + 8, scale, s[a][1]);
-            }
-        }
-        if (j0 < columns) {
-            __m512d s[8];
-#pragma GCC unroll 8
-            for (int a = 0; a < 8; ++a)
-                s[a] = _mm512_setzero_pd();
-            for (int r = 0; r < count; ++r) {
-                const double* y = rows + r * RowStride;
-                const __m512d b = _mm512_loadu_pd(y + j0);
-#pragma GCC unroll 8
-                for (int a = 0; a < 8; ++a)
-                    s[a] = _mm512_fmadd_pd(_mm512_set1_pd(y[i0 + a]), b, s[a]);
-            }
-#pragma GCC unroll 8
-            for (int a = 0; a < 8; ++a)
-                AddTile512(c + a * Stride + j0, scale, s[a]);
-        }
+    int i0 = 0;
+    for (; i0 + 8 <= p; i0 += 8)
+        StripAvx512<8>(rows, count, i0, scale, triangle);
+    switch (p - i0) {
+    case 1: StripAvx512<1>(rows, count, i0, scale, triangle); break;
+    case 2: StripAvx512<2>(rows, count, i0, scale, triangle); break;
+    case 3: StripAvx512<3>(rows, count, i0, scale, triangle); break;
+    case 4: StripAvx512<4>(rows, count, i0, scale, triangle); break;
+    case 5: StripAvx512<5>(rows, count, i0, scale, triangle); break;
+    case 6: StripAvx512<6>(rows, count, i0, scale, triangle); break;
+    case 7: StripAvx512<7>(rows, count, i0, scale, triangle); break;
+    default: break;
     }
 }
 
@@ -468,7 +487,9 @@ struct Avx512Math {
     }
 };
 
-template <int N, class Math>
+// Blocks: the vectors of N a row takes, fixed at compile time for the
+// narrow models (their sums then stay in registers), 0 for as many as p needs.
+template <int N, class Math, int Blocks = 0>
 inline __attribute__((always_inline)) void FirstSweepBody(PassState& s, int chunk, const PassShape& shape)
 {
     typedef typename Lanes<N>::Doubles Doubles;
@@ -476,7 +497,7 @@ inline __attribute__((always_inline)) void FirstSweepBody(PassState& s, int chun
     constexpr int MaxBlocks = Stride / N;
     WorkArea& work = s.Work;
     const int p = shape.Parameters;
-    const int blocks = (p + N - 1) / N;
+    const int blocks = Blocks > 0 ? Blocks : (p + N - 1) / N;
     const int rowFloats = work.RowFloats;
     const Doubles riskFloor = Doubles{} + ProgramParameters.RiskFloor;
     const Doubles one = Doubles{} + 1.0;
@@ -572,7 +593,7 @@ template <int N, class Math> inline __attribute__((always_inline)) void GroupLog
     }
 }
 
-template <int N, class Math>
+template <int N, class Math, int Blocks = 0>
 inline __attribute__((always_inline)) void SecondSweepBody(PassState& s, int chunk, const PassShape& shape)
 {
     typedef typename Lanes<N>::Doubles Doubles;
@@ -580,7 +601,7 @@ inline __attribute__((always_inline)) void SecondSweepBody(PassState& s, int chu
     constexpr int MaxBlocks = Stride / N;
     WorkArea& work = s.Work;
     const int p = shape.Parameters;
-    const int blocks = (p + N - 1) / N;
+    const int blocks = Blocks > 0 ? Blocks : (p + N - 1) / N;
     const int rowFloats = work.RowFloats;
     const int first = s.ChunkStart[chunk];
     const int last = s.ChunkStart[chunk + 1] - 1;
@@ -692,13 +713,28 @@ template <int N> inline __attribute__((always_inline)) void InformationRowBody(P
 }
 
 // Each path compiled for its vector unit.
+// The sweep of a model of `blocks` vectors a row, with the count fixed at
+// compile time from one up to Fixed, beyond that as a variable.
+#define RISKFIT_SWEEP_BY_BLOCKS(body, n, math, fixed)                                                          \
+    switch (fixed >= 1 ? (shape.Parameters + n - 1) / n : 0) {                                               \
+    case 1: body<n, math, 1>(s, chunk, shape); break;                                                        \
+    case 2: body<n, math, (fixed >= 2 ? 2 : 0)>(s, chunk, shape); break;                                     \
+    case 3: body<n, math, (fixed >= 3 ? 3 : 0)>(s, chunk, shape); break;                                     \
+    case 4: body<n, math, (fixed >= 4 ? 4 : 0)>(s, chunk, shape); break;                                     \
+    case 5: body<n, math, (fixed >= 5 ? 5 : 0)>(s, chunk, shape); break;                                     \
+    case 6: body<n, math, (fixed >= 6 ? 6 : 0)>(s, chunk, shape); break;                                     \
+    case 7: body<n, math, (fixed >= 7 ? 7 : 0)>(s, chunk, shape); break;                                     \
+    case 8: body<n, math, (fixed >= 8 ? 8 : 0)>(s, chunk, shape); break;                                     \
+    default: body<n, math, 0>(s, chunk, shape); break;                                                       \
+    }
+
 __attribute__((target("avx512f,avx512dq"))) void FirstSweepAvx512(PassState& s, int chunk, const PassShape& shape)
 {
-    FirstSweepBody<8, Avx512Math>(s, chunk, shape);
+    RISKFIT_SWEEP_BY_BLOCKS(FirstSweepBody, 8, Avx512Math, 8)
 }
 __attribute__((target("avx512f,avx512dq"))) void SecondSweepAvx512(PassState& s, int chunk, const PassShape& shape)
 {
-    SecondSweepBody<8, Avx512Math>(s, chunk, shape);
+    RISKFIT_SWEEP_BY_BLOCKS(SecondSweepBody, 8, Avx512Math, 8)
 }
 __attribute__((target("avx512f,avx512dq"))) void InformationRowAvx512(PassState& s, int i)
 {
@@ -706,11 +742,11 @@ __attribute__((target("avx512f,avx512dq"))) void InformationRowAvx512(PassState&
 }
 __attribute__((target("avx2,fma"))) void FirstSweepFma(PassState& s, int chunk, const PassShape& shape)
 {
-    FirstSweepBody<4, Avx2Math>(s, chunk, shape);
+    RISKFIT_SWEEP_BY_BLOCKS(FirstSweepBody, 4, Avx2Math, 4)
 }
 __attribute__((target("avx2,fma"))) void SecondSweepFma(PassState& s, int chunk, const PassShape& shape)
 {
-    SecondSweepBody<4, Avx2Math>(s, chunk, shape);
+    RISKFIT_SWEEP_BY_BLOCKS(SecondSweepBody, 4, Avx2Math, 4)
 }
 __attribute__((target("avx2,fma"))) void InformationRowFma(PassState& s, int i) { InformationRowBody<4>(s, i); }
 void FirstSweepPlain(PassState& s, int chunk, const PassShape& shape) { FirstSweepBody<2, PlainMath>(s, chunk, shape); }
@@ -719,6 +755,7 @@ void SecondSweepPlain(PassState& s, int chunk, const PassShape& shape)
     SecondSweepBody<2, PlainMath>(s, chunk, shape);
 }
 void InformationRowPlain(PassState& s, int i) { InformationRowBody<2>(s, i); }
+#undef RISKFIT_SWEEP_BY_BLOCKS
 
 void FirstSweep(PassState& s, int chunk, const PassShape& shape)
 {
