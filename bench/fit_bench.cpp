@@ -238,6 +238,32 @@ void WholeFitAt16000x60(benchmark::State& state)
 }
 BENCHMARK(WholeFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first fit of a session (its work area taken and its rows built),
+// against a fit of the same model again (the rows of the last one kept), on
+// distinct times: they should cost about the same.
+void FitOfSession(benchmark::State& state, bool first)
+{
+    SetUpData(true);
+    int16_t cycle = 0, code = 0;
+    double logLikelihood = 0, score = 0;
+    NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
+    for (auto _ : state) {
+        if (first) {
+            state.PauseTiming();
+            ReleaseFitWorkArea();
+            RecordFixture::ValuesChanged();
+            state.ResumeTiming();
+        }
+        NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
+        benchmark::DoNotOptimize(logLikelihood);
+    }
+    state.counters["cycles"] = cycle;
+}
+void FirstFitAt16000x60(benchmark::State& state) { FitOfSession(state, true); }
+void LaterFitAt16000x60(benchmark::State& state) { FitOfSession(state, false); }
+BENCHMARK(FirstFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LaterFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 constexpr int BenchCandidates = 40;
 
 void CandidatesAsTerms()

@@ -1111,6 +1111,14 @@ void SetPassThreads(int threads)
     ThreadsOverride = threads;
     ProgramPass.Threads = threads > 0 ? PrepareWorkers(threads) : 1;
 }
+
+void ReleaseFitWorkArea()
+{
+    ReleaseBlock(ProgramPass.Work.Block);
+    ProgramPass.Work = WorkArea{};
+    ProgramPass.RowTermCount = 0;
+    ProgramPass.KeptRecords = 0;
+}
 #endif
 
 struct SeparateFit {
@@ -1216,6 +1224,7 @@ void PrepareFitThreads() {}
 void PrepareFitWorkArea() {}
 #if defined(RISKFIT_TEST_HOOKS)
 void SetPassThreads(int) {}
+void ReleaseFitWorkArea() {}
 #endif
 
 #endif

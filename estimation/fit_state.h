@@ -49,6 +49,8 @@ void PrepareFitWorkArea();
 // The passes and the fits side by side from now on on this many threads, as
 // far as they start; 0 returns to the choice by the free cores.
 void SetPassThreads(int threads);
+// Gives the program's work area back, as before the first fit of a session.
+void ReleaseFitWorkArea();
 #endif
 
 #if !defined(RISKFIT_COPROCESSOR)

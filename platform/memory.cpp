@@ -269,35 +269,56 @@ int64_t ThreadRoom()
     return room;
 }
 
-void* AllocateBlock(std::size_t bytes)
+namespace {
+
+// Whether the test limit leaves room for this many more bytes (and takes them).
+bool TakeRoom(std::size_t bytes)
 {
 #if defined(RISKFIT_TEST_HOOKS)
     if (AllocationRoom >= 0) {
         if (static_cast<uint64_t>(bytes) > static_cast<uint64_t>(AllocationRoom))
-            return nullptr;
+            return false;
         AllocationRoom -= static_cast<int64_t>(bytes);
     }
+#else
+    (void)bytes;
 #endif
+    return true;
+}
+
+constexpr std::size_t HugePage = std::size_t{1} << 21;
+
+} // namespace
+
+void* AllocateBlock(std::size_t bytes)
+{
+    if (!TakeRoom(bytes))
+        return nullptr;
     return std::calloc(bytes == 0 ? 1 : bytes, 1);
 }
 
 void* AllocateTouchedBlock(std::size_t bytes)
 {
-    char* block = static_cast<char*>(AllocateBlock(bytes));
-    if (block == nullptr)
+    if (bytes < HugePage) {
+        void* block = AllocateBlock(bytes);
+        if (block != nullptr)
+            std::memset(block, 0, bytes); // a block of fresh pages is not touched yet
+        return block;
+    }
+    // Whole huge pages from a boundary of one: a fault each 2 MB instead of
+    // one each 4 KB where the system gives them on request.
+    const std::size_t size = (bytes + HugePage - 1) / HugePage * HugePage;
+    if (!TakeRoom(size))
         return nullptr;
-    constexpr uintptr_t HugePage = uintptr_t{1} << 21;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + HugePage - 1) & ~(HugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(HugePage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    // A large block comes untouched from the system: one write a page takes
-    // its pages now (the block stays zero).
-    const long page = sysconf(_SC_PAGESIZE);
-    const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
-    for (std::size_t at = 0; at < bytes; at += step)
-        reinterpret_cast<volatile char*>(block)[at] = 0;
-    return block;
+    void* start = nullptr;
+    if (posix_memalign(&start, HugePage, size) != 0)
+        return nullptr;
+    madvise(start, size, MADV_HUGEPAGE);
+    // Cleared here: the pages taken now, and the block zero even where it
+    // comes back from an earlier use. (On several threads the faults wait
+    // for each other and it takes longer.)
+    std::memset(start, 0, size);
+    return start;
 }
 
 void ReleaseBlock(void* block)

@@ -13,11 +13,12 @@ in one run on this machine.
     as tools/forward_order_reference.R runs it (the script itself, timed
     inside R, its reading of the data file taken off).
 
-Each on one core (taskset -c CORE) and on all; the best of several rounds.
+Each on one core (taskset -c CORE) and on all; the best of several rounds
+(R: of coxph.fit alone, inside R; its forward loop runs once).
 Needs a Release build with the targets riskfit and forward_data, python3,
 and R with the survival package (r-base-core, r-cran-survival).
 
-    tools/bench-against-r.py [--build build-rel] [--rounds 5] [--core 0]
+    tools/bench-against-r.py [--build build-rel] [--rounds 15] [--core 0]
 """
 import argparse
 import math
@@ -53,18 +54,21 @@ def write_fit_data(path):
             out.write("%.9g,%d," % (t, status) + ",".join("%g" % x for x in values) + "\n")
 
 
-def session_seconds(binary, keys, folder, cores, rounds):
-    """The best wall-clock time of a session without a terminal."""
-    command = ([ "taskset", "-c", cores] if cores else []) + [binary]
-    best = math.inf
+def sessions_seconds(binary, sessions, folder, cores, rounds):
+    """The best wall-clock time of each session without a terminal, the
+    sessions taken in turn in every round, so that a slow spell of a shared
+    machine falls on all of them alike."""
+    command = (["taskset", "-c", cores] if cores else []) + [binary]
+    best = {name: math.inf for name in sessions}
     for _ in range(rounds):
-        start = time.perf_counter()
-        run = subprocess.run(command, input=keys.encode(), cwd=folder, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE)
-        elapsed = time.perf_counter() - start
-        if run.returncode != 0:
-            sys.exit("riskfit ended with status %d: %s" % (run.returncode, run.stderr.decode()))
-        best = min(best, elapsed)
+        for name, keys in sessions.items():
+            start = time.perf_counter()
+            run = subprocess.run(command, input=keys.encode(), cwd=folder, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE)
+            elapsed = time.perf_counter() - start
+            if run.returncode != 0:
+                sys.exit("riskfit ended with status %d: %s" % (run.returncode, run.stderr.decode()))
+            best[name] = min(best[name], elapsed)
     return best
 
 
@@ -106,7 +110,7 @@ cat(length(entered), elapsed - reading, "\n")
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build-rel")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--core", default="0", help="the processor of the one-core runs (pick an idle one)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -138,19 +142,17 @@ def main():
         print("R forward loop (coxph), 40 candidates, %s entered, one core: %.3f s" % (r_forward_entered, r_forward))
 
         for label, cores in (("one core", args.core), ("all %d cores" % all_cores, None)):
-            none = session_seconds(riskfit, start + end, folder, cores, args.rounds)
-            one = session_seconds(riskfit, start + fit + end, folder, cores, args.rounds)
-            ten = session_seconds(riskfit, start + fit * 10 + end, folder, cores, args.rounds)
-            later = (ten - one) / 9
-            first = one - none
-            per_fit = (ten - none) / 10
+            t = sessions_seconds(riskfit, {"none": start + end, "one": start + fit + end,
+                                           "ten": start + fit * 10 + end, "base": forward_start + end,
+                                           "forward": forward_start + forward + end},
+                                 folder, cores, args.rounds)
+            later = (t["ten"] - t["one"]) / 9
+            first = t["one"] - t["none"]
+            per_fit = (t["ten"] - t["none"]) / 10
             print("riskfit %s: fit %.2f ms (%.1fx R); first fit %.2f ms, later ones %.2f ms (%.2fx)" %
                   (label, per_fit * 1e3, r_fit / per_fit, first * 1e3, later * 1e3, first / later))
-            base = session_seconds(riskfit, forward_start + end, folder, cores, args.rounds)
-            with_forward = session_seconds(riskfit, forward_start + forward + end, folder, cores, args.rounds)
-            addition = with_forward - base
+            addition = t["forward"] - t["base"]
             print("riskfit %s: forward addition %.1f ms (%.1fx R)" % (label, addition * 1e3, r_forward / addition))
-
 
 if __name__ == "__main__":
     main()

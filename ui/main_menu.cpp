@@ -166,6 +166,9 @@ void MainMenu()
     bool leaving = false;
     while (!leaving) {
         DrawMenu();
+        // The fits' threads start while the menu waits for a choice, not in
+        // the first fit.
+        PrepareFitThreads();
         switch (ReadMenuChoice()) {
         case 1: FitNewModel(); break;
         case 2: AddVariablesToModel(); break;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -254,6 +255,32 @@ INSTANTIATE_TEST_SUITE_P(Units, VectorPath, ::testing::Values(PlainVectors, Avx2
                                                 : info.param == Avx2Vectors ? "Avx2"
                                                                             : "Plain");
                          });
+
+// A fit whose work area the memory does not hold; a cycle that runs, or a
+// fit that goes on, ends with a code of its own.
+void FitWithoutRoom()
+{
+    PlatformStartScripted("");
+    ReleaseFitWorkArea();
+    // The store is the test's own, not the program's to free.
+    RecordStore = nullptr;
+    EventFlags = nullptr;
+    SetAllocationLimit(0);
+    int16_t cycle = 0;
+    int16_t code = 0;
+    double logLikelihood = 0;
+    double score = 0;
+    NewtonRaphson(cycle, code, logLikelihood, score, [](int, double) { std::_Exit(7); });
+    std::_Exit(8);
+}
+
+TEST(BlockedPass, NoRoomForTheWorkAreaIsTheMemoryMessageBeforeTheFirstPass)
+{
+    FitData data(RandomRows(500, 40, 3), 1, 2, 1);
+    SetRandomModel();
+    EXPECT_EXIT(FitWithoutRoom(), ::testing::ExitedWithCode(0),
+                "Failure to run was due to the limited amount of memory available\\.");
+}
 
 TEST(BlockedPass, AgreesWhenTheWorkCrowdsIntoFewRecords)
 {
