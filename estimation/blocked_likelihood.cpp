@@ -392,10 +392,8 @@ void RankUpdate(VectorUnit unit, const double* rows, int count, int p, double al
 }
 
 // The vector helpers below are always inlined into the functions compiled
-// for their vector unit, where the wide registers pass them; GCC 12 also
-// takes the undefined lanes that _mm512_sqrt_pd starts from for unset ones.
+// for their vector unit, where the wide registers pass them.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // A run's per-record values, with room for the last vector of N.
 constexpr int RunSlots = (DesignRows + 7) / 8 * 8 + 8;
@@ -449,43 +447,41 @@ __attribute__((target("avx512f"))) __m512d _ZGVeN8v_log(__m512d);
 
 namespace {
 
-// exp and ln of N lanes; the plain path takes the scalar functions.
+// exp, ln and the square root of N values in place; the plain path takes
+// the scalar functions. Their arguments are addresses, not vectors, so that
+// the sweeps' bodies call them the same way whatever unit they are built for.
 struct PlainMath {
-    typedef Lanes<2>::Doubles Doubles;
-    static Doubles Exp(Doubles v) { return Doubles{std::exp(v[0]), std::exp(v[1])}; }
-    static Doubles Log(Doubles v) { return Doubles{std::log(v[0]), std::log(v[1])}; }
-    static Doubles Sqrt(Doubles v) { return reinterpret_cast<Doubles>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v))); }
+    static void Exp(double* v) { v[0] = std::exp(v[0]), v[1] = std::exp(v[1]); }
+    static void Log(double* v) { v[0] = std::log(v[0]), v[1] = std::log(v[1]); }
+    static void Sqrt(double* v) { v[0] = std::sqrt(v[0]), v[1] = std::sqrt(v[1]); }
 };
 struct Avx2Math {
-    typedef Lanes<4>::Doubles Doubles;
-    __attribute__((target("avx2,fma"))) static Doubles Exp(Doubles v)
-    {
-        return reinterpret_cast<Doubles>(_ZGVdN4v_exp(reinterpret_cast<__m256d>(v)));
-    }
-    __attribute__((target("avx2,fma"))) static Doubles Log(Doubles v)
-    {
-        return reinterpret_cast<Doubles>(_ZGVdN4v_log(reinterpret_cast<__m256d>(v)));
-    }
-    __attribute__((target("avx2,fma"))) static Doubles Sqrt(Doubles v)
-    {
-        return reinterpret_cast<Doubles>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
-    }
+    __attribute__((target("avx2,fma"))) static void Exp(double* v) { _mm256_storeu_pd(v, _ZGVdN4v_exp(_mm256_loadu_pd(v))); }
+    __attribute__((target("avx2,fma"))) static void Log(double* v) { _mm256_storeu_pd(v, _ZGVdN4v_log(_mm256_loadu_pd(v))); }
+    __attribute__((target("avx2,fma"))) static void Sqrt(double* v) { _mm256_storeu_pd(v, _mm256_sqrt_pd(_mm256_loadu_pd(v))); }
 };
+// GCC 12 takes the undefined register _mm512_sqrt_pd starts from for an unset value.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 struct Avx512Math {
-    typedef Lanes<8>::Doubles Doubles;
-    __attribute__((target("avx512f,avx512dq"))) static Doubles Exp(Doubles v)
+    __attribute__((target("avx512f,avx512dq"))) static void Exp(double* v)
     {
-        return reinterpret_cast<Doubles>(_ZGVeN8v_exp(reinterpret_cast<__m512d>(v)));
+        _mm512_storeu_pd(v, _ZGVeN8v_exp(_mm512_loadu_pd(v)));
     }
-    __attribute__((target("avx512f,avx512dq"))) static Doubles Log(Doubles v)
+    __attribute__((target("avx512f,avx512dq"))) static void Log(double* v)
     {
-        return reinterpret_cast<Doubles>(_ZGVeN8v_log(reinterpret_cast<__m512d>(v)));
+        _mm512_storeu_pd(v, _ZGVeN8v_log(_mm512_loadu_pd(v)));
     }
-    __attribute__((target("avx512f,avx512dq"))) static Doubles Sqrt(Doubles v)
+    __attribute__((target("avx512f,avx512dq"))) static void Sqrt(double* v)
     {
-        return reinterpret_cast<Doubles>(_mm512_sqrt_pd(reinterpret_cast<__m512d>(v)));
+        _mm512_storeu_pd(v, _mm512_sqrt_pd(_mm512_loadu_pd(v)));
     }
 };
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Blocks: the vectors of N a row takes, fixed at compile time for the
 // narrow models (their sums then stay in registers), 0 for as many as p needs.
@@ -535,9 +531,11 @@ inline __attribute__((always_inline)) void FirstSweepBody(PassState& s, int chun
         }
         for (int r = count; r < (count + N - 1) / N * N; ++r)
             eta[r] = 0.0;
+        std::copy(eta, eta + (count + N - 1) / N * N, risk);
         for (int r = 0; r < count; r += N) {
+            Math::Exp(risk + r);
             const Doubles e = LoadLanes<Doubles>(eta + r);
-            Doubles w = Math::Exp(e);
+            Doubles w = LoadLanes<Doubles>(risk + r);
             w = e == 0.0 ? one : w;
             w = w <= 0.0 ? riskFloor : w; // underflow; a NaN stays NaN
             StoreLanes(risk + r, w);
@@ -580,15 +578,16 @@ inline __attribute__((always_inline)) void FirstSweepBody(PassState& s, int chun
 // ln S0 of the groups first..last into GroupLog.
 template <int N, class Math> inline __attribute__((always_inline)) void GroupLogs(WorkArea& work, int first, int last)
 {
-    typedef typename Lanes<N>::Doubles Doubles;
     int g = first;
-    for (; g + N - 1 <= last; g += N)
-        StoreLanes(work.GroupLog + g, Math::Log(LoadLanes<Doubles>(work.GroupS0 + g)));
+    for (; g + N - 1 <= last; g += N) {
+        std::copy(work.GroupS0 + g, work.GroupS0 + g + N, work.GroupLog + g);
+        Math::Log(work.GroupLog + g);
+    }
     if (g <= last) {
         double tail[N];
         for (int k = 0; k < N; ++k)
             tail[k] = g + k <= last ? work.GroupS0[g + k] : 1.0;
-        StoreLanes(tail, Math::Log(LoadLanes<Doubles>(tail)));
+        Math::Log(tail);
         std::copy(tail, tail + (last - g + 1), work.GroupLog + g);
     }
 }
@@ -644,7 +643,7 @@ inline __attribute__((always_inline)) void SecondSweepBody(PassState& s, int chu
         for (int r = count; r < (count + N - 1) / N * N; ++r)
             roots[r] = 0.0;
         for (int r = 0; r < count; r += N)
-            StoreLanes(roots + r, Math::Sqrt(LoadLanes<Doubles>(roots + r)));
+            Math::Sqrt(roots + r);
         const float* const rows = work.PassRows + static_cast<std::size_t>(runFirst - 1) * rowFloats;
         for (int r = 0; r < count; ++r) {
             const int i = runFirst + r;
