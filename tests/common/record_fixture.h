@@ -11,7 +11,7 @@ struct RecordFixture {
     std::vector<std::vector<float>> Values; // [r][v - 1], r from 1
     std::vector<float*> References;
     std::vector<uint8_t> Flags;
-    std::vector<int16_t> Events, Records;
+    std::vector<int32_t> Events, Records;
 
     // Each row is one record; variable 1 is an identifier by convention.
     explicit RecordFixture(const std::vector<std::vector<float>>& rows, int capacity = 0)
@@ -33,8 +33,8 @@ struct RecordFixture {
         EventFlags = Flags.data();
         EventGroups.Events = Events.data();
         EventGroups.Records = Records.data();
-        RecordCapacity = static_cast<uint16_t>(capacity);
-        RecordCount = static_cast<int16_t>(n);
+        RecordCapacity = capacity;
+        RecordCount = n;
         GroupCount = 0;
         ++RecordsGeneration;
     }

@@ -84,6 +84,7 @@ protected:
         FreeRecordStore();
         SetFreeMemoryOverride(-1);
         SetAllocationLimit(-1);
+        MaxRecordsOption = 0;
     }
 };
 
@@ -119,6 +120,32 @@ TEST_F(RecordStoreSize, CapacityRule)
         EventGroups.Events[RecordCapacity] = EventGroups.Records[RecordCapacity] = 1;
         FreeRecordStore();
         EXPECT_EQ(RecordStore, nullptr);
+    }
+}
+
+// --max-records N: the smaller of N and what memory holds by the same rule.
+TEST_F(RecordStoreSize, CapacityRuleWithMaxRecords)
+{
+    const struct {
+        int Option, Variables;
+        int64_t Free;
+        int Capacity;
+    } cases[] = {
+        {40000, 4, int64_t(1) << 40, 40000},
+        {40000, 4, 30000 + 32 * 33000 + 1, 33001},
+        {1, 200, int64_t(1) << 40, 1},
+        {16000, 4, int64_t(1) << 40, 16000},
+    };
+    for (const auto& c : cases) {
+        MaxRecordsOption = c.Option;
+        VariableCount = static_cast<int16_t>(c.Variables);
+        SetFreeMemoryOverride(c.Free);
+        AllocateRecordStore();
+        EXPECT_EQ(RecordCapacity, c.Capacity) << c.Option << " " << c.Free;
+        RecordValue(RecordCapacity, c.Variables) = 1.0f;
+        EventFlags[RecordCapacity] = 1;
+        EventGroups.Events[RecordCapacity] = EventGroups.Records[RecordCapacity] = RecordCapacity;
+        FreeRecordStore();
     }
 }
 
