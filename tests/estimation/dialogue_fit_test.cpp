@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "reference_case.h"
 #include "reference_difference.h"
+#include "session_folder.h"
 #include "startup/startup.h"
 #include "tests/common/console_fixture.h"
 #include "ui/main_menu.h"
@@ -74,29 +75,10 @@ public:
     }
 
 protected:
-    void SetUp() override
-    {
-        StartFreshScreen();
-        for (int a = 0; a < 256; ++a)
-            ColourMap[a] = static_cast<uint8_t>(a);
-        ScreenLines = 25;
-        ResetReportStream();
-        ResetState(true);
-        ProgramParameters.ConvergenceCriterion = 1e-9;
-        Previous = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "riskfit-dialogue-XXXXXX").string();
-        Folder = mkdtemp(pattern.data());
-        std::filesystem::current_path(Folder);
-    }
-    void TearDown() override
-    {
-        FreeRecordStore();
-        ResetReportStream();
-        std::filesystem::current_path(Previous);
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder, ignored);
-    }
-    std::filesystem::path Folder, Previous;
+    void SetUp() override { Session.Open("riskfit-dialogue"); }
+    void TearDown() override { Session.Close(); }
+    SessionFolder Session;
+    const std::filesystem::path& Folder = Session.Folder;
 };
 
 TEST_P(DialogueFit, AgreesWithCoxph)

@@ -147,6 +147,17 @@ TEST_F(RecordStoreSize, CapacityRuleWithMaxRecords)
         EventGroups.Events[RecordCapacity] = EventGroups.Records[RecordCapacity] = RecordCapacity;
         FreeRecordStore();
     }
+    // A store that memory seemed to hold but cannot be had: the memory stop.
+    MaxRecordsOption = 1000000;
+    VariableCount = 22;
+    SetFreeMemoryOverride(int64_t(1) << 40);
+    SetAllocationLimit(int64_t(1000001) * 8 + 1000000 * 88 - 1);
+    EXPECT_EXIT(
+        {
+            PlatformStartScripted("");
+            AllocateRecordStore();
+        },
+        ::testing::ExitedWithCode(0), MemoryMessage);
 }
 
 TEST_F(RecordStoreSize, MemoryFailures)
@@ -223,9 +234,18 @@ protected:
     void TearDown() override
     {
         FreeRecordStore();
+        MaxRecordsOption = 0;
         std::filesystem::current_path(Previous);
         std::error_code ignored;
         std::filesystem::remove_all(Folder, ignored);
+    }
+    // BIG.DAT: one event, then a last group of 71 censored records.
+    static void WriteLastGroupOf71()
+    {
+        std::ofstream data("BIG.DAT");
+        data << "100 1 0 0\n";
+        for (int i = 0; i < 71; ++i)
+            data << "5 0 0 0\n";
     }
     static bool Run(const std::string& file, const std::string& variables)
     {
@@ -285,15 +305,24 @@ TEST_F(SetUpSequence, DictionaryReplacesTheVariableQuestions)
 
 TEST_F(SetUpSequence, StratumStopMessage)
 {
-    std::ofstream data("BIG.DAT");
-    data << "100 1 0 0\n";
-    for (int i = 0; i < 71; ++i)
-        data << "5 0 0 0\n";
-    data.close();
+    WriteLastGroupOf71();
     EXPECT_TRUE(Run("BIG.DAT", "4\rTIME\rSTATUS\rA\rB\r"));
     EXPECT_EQ(GroupCount, 2);
     EXPECT_EQ(ScreenRowText(22).substr(0, 40), "Stratum size too big! -- Max. value = 70");
     EXPECT_EQ(ScreenRowText(23).substr(0, 22), "Program not executable");
+}
+
+// --max-records: the same last group of 71 records opens the menu.
+TEST_F(SetUpSequence, MaxRecordsLiftsTheStratumStop)
+{
+    WriteLastGroupOf71();
+    MaxRecordsOption = 72;
+    EXPECT_FALSE(Run("BIG.DAT", "4\rTIME\rSTATUS\rA\rB\r"));
+    MaxRecordsOption = 0;
+    EXPECT_EQ(RecordCapacity, 72);
+    ASSERT_EQ(GroupCount, 2);
+    EXPECT_EQ(EventGroups.Records[2], 71);
+    EXPECT_EQ(ScreenText().find("Stratum size too big!"), std::string::npos) << ScreenText();
 }
 
 TEST_F(SetUpSequence, NegativeTimeStops)
