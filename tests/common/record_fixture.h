@@ -54,3 +54,12 @@ struct RecordFixture {
     // Sorts, flags, sorts ties and groups as the set-up does.
     bool OrderAndGroup() { return RegroupRecords(); }
 };
+
+// --max-records N for the life of this object, so that a test that stops
+// early leaves no option behind.
+struct MaxRecordsInForce {
+    explicit MaxRecordsInForce(int32_t n) { MaxRecordsOption = n; }
+    ~MaxRecordsInForce() { MaxRecordsOption = 0; }
+    MaxRecordsInForce(const MaxRecordsInForce&) = delete;
+    MaxRecordsInForce& operator=(const MaxRecordsInForce&) = delete;
+};

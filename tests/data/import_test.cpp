@@ -268,7 +268,7 @@ TEST(ImportTable, MaxRecordsSetsTheCap)
         {3, 4, false, "more than 3 records (line 5)"},
     };
     for (const auto& c : cases) {
-        MaxRecordsOption = c.Option;
+        const MaxRecordsInForce option(c.Option);
         ImportedTable table;
         std::string message;
         EXPECT_EQ(ImportTable(rows(c.Rows), "time", "status", table, message), c.Imported) << c.Rows;
@@ -276,7 +276,6 @@ TEST(ImportTable, MaxRecordsSetsTheCap)
         if (c.Imported)
             EXPECT_EQ(table.RecordCount, c.Rows);
     }
-    MaxRecordsOption = 0;
 }
 
 TEST(ImportTable, MissingCellsTakeTheCodeAboveEveryValue)

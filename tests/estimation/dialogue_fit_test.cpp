@@ -76,12 +76,18 @@ public:
 
 protected:
     void SetUp() override { Session.Open("riskfit-dialogue"); }
-    void TearDown() override { Session.Close(); }
+    void TearDown() override
+    {
+        MaxRecordsOption = 0;
+        Session.Close();
+    }
+    // The case's dialogues, its fit and the fit's report, against R's.
+    void ExpectTheFitOfR();
     SessionFolder Session;
     const std::filesystem::path& Folder = Session.Folder;
 };
 
-TEST_P(DialogueFit, AgreesWithCoxph)
+void DialogueFit::ExpectTheFitOfR()
 {
     const DialogueCase& run = GetParam();
     const ReferenceCase c = ReadCase(run.Name);
@@ -136,6 +142,19 @@ TEST_P(DialogueFit, AgreesWithCoxph)
         check("se " + std::to_string(k), se, r[1]);
         check("exp(coef) " + std::to_string(k), std::exp(Coefficients[k]), r[4]);
     }
+}
+
+TEST_P(DialogueFit, AgreesWithCoxph)
+{
+    ExpectTheFitOfR();
+}
+
+// --max-records within the old limits: another sort of the tied records, the
+// same numbers to the last printed digit.
+TEST_P(DialogueFit, AgreesWithCoxphUnderMaxRecords)
+{
+    MaxRecordsOption = MaxRecords;
+    ExpectTheFitOfR();
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogues, DialogueFit, ::testing::ValuesIn(Cases),
