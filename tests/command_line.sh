@@ -99,6 +99,33 @@ $usage" ] || fail "$name ${list[*]}: standard error '$err'"
         [ -e "$work/keys" ] || fail "$name $arguments: no record of the keys"
     done
 
+    # N is the capacity: a data file of five records loads under 5 and stops
+    # the load under 4; the import takes at most N records too.
+    printf '1 1 0 0\n2 0 1 1\n3 1 0 1\n4 1 1 0\n5 0 0 1\n' >"$work/FIVE.DAT"
+    printf 'time,status,a,b\n1,1,0,0\n2,0,1,1\n3,1,0,1\n4,1,1,0\n5,0,0,1\n' >"$work/five.csv"
+    absolute=$(cd "$(dirname "$binary")" && pwd)/$name
+    for limit in 5 4; do
+        (cd "$work" && printf 'FIVE.DAT\r\r4\rTIME\rSTATUS\rA\rB\rYTIME\rSTATUS\r1\rT\rS13\rN' |
+            "$absolute" --max-records $limit >screens.txt 2>/dev/null)
+        status=$?
+        [ "$status" = 0 ] || fail "$name --max-records $limit on five records: status $status"
+        if [ $limit = 5 ]; then
+            grep -q "^5 records read" "$work/screens.txt" || fail "$name --max-records 5 did not read five records"
+        else
+            grep -q "PROGRAM ABORTED - ADDITIONAL MEMORY REQUIRED\." "$work/screens.txt" ||
+                fail "$name --max-records 4 did not stop the load of five records"
+        fi
+        rm -f "$work"/FIVE.DIC "$work"/FIVE.TXT "$work"/FIVECSV.*
+        run --import "$work/five.csv" --output "$work/FIVECSV" --time time --status status --max-records $limit
+        if [ $limit = 5 ]; then
+            [ "$status" = 0 ] || fail "$name --import --max-records 5 of five records: status $status ($err)"
+        else
+            # standard error's lines are broken at 79 columns
+            [ "$status" = 1 ] && grep -qF "more than 4 records (line 6)" <<<"$(tr '\n' ' ' <<<"$err")" ||
+                fail "$name --import --max-records 4 of five records: status $status, '$err'"
+        fi
+    done
+
     run --import x.csv --time "" --status s
     [ "$status" = 2 ] || fail "$name --import with an empty --time: status $status, not 2"
 
