@@ -96,7 +96,13 @@ void SortTiesByEvent()
 
 bool BuildEventGroups()
 {
-    for (int g = 1; g <= RecordCapacity; ++g) {
+    // Registry-sized stores are sized by memory and mostly untouched: only
+    // the entries a grouping can have written are cleared (the previous
+    // groups', and as many as there are records), so that the store's pages
+    // stay unused. Every other entry is still 0.
+    const int cleared =
+        LargeDataSets() ? std::min(RecordCapacity, std::max(RecordCount, GroupCount)) : RecordCapacity;
+    for (int g = 1; g <= cleared; ++g) {
         EventGroups.Events[g] = 0;
         EventGroups.Records[g] = 0;
     }

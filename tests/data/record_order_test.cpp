@@ -294,6 +294,24 @@ TEST(RecordOrder, UnderMaxRecordsOrderedTiesStayInPlace)
     EXPECT_EQ(ids, (std::vector<float>{1, 2, 3, 4}));
 }
 
+// The groups of fewer records (after a selection) leave no entry of the
+// groups before them behind.
+TEST(RecordOrder, UnderMaxRecordsFewerGroupsLeaveNoneBehind)
+{
+    UseKeys();
+    const MaxRecordsInForce option(100);
+    RecordFixture data(Rows({{6, 1}, {5, 1}, {4, 1}, {3, 1}, {2, 1}, {1, 1}}), 10);
+    for (int g = 1; g <= 10; ++g)
+        EventGroups.Events[g] = EventGroups.Records[g] = 0; // as a new store holds them
+    data.OrderAndGroup();
+    ASSERT_EQ(GroupCount, 6);
+    RecordCount = 2;
+    data.OrderAndGroup();
+    EXPECT_EQ(Groups(), (std::vector<std::pair<int, int>>{{1, 1}, {1, 1}}));
+    for (int g = 3; g <= 10; ++g)
+        ASSERT_TRUE(EventGroups.Events[g] == 0 && EventGroups.Records[g] == 0) << g;
+}
+
 TEST(RecordOrder, UnderMaxRecordsALargeLastGroupDoesNotStop)
 {
     UseKeys();
