@@ -235,6 +235,8 @@ void ReadRecords(int y0)
                 StopReading();
             }
             ++RecordCount;
+            if (RecordStore[RecordCount] == nullptr) // a store of --max-records: slot r after slot 1
+                RecordStore[RecordCount] = RecordStore[1] + static_cast<int64_t>(RecordCount - 1) * VariableCount;
             float* record = RecordStore[RecordCount];
             for (int v = 0; v < VariableCount; ++v)
                 record[v] = pending[v];

@@ -86,8 +86,15 @@ void AllocateRecordStore()
     RecordValues = static_cast<float*>(AllocateBlock(static_cast<std::size_t>(capacity * recordSize)));
     if (RecordValues == nullptr)
         MemoryFailureReport();
-    for (int64_t r = 1; r <= capacity; ++r)
-        RecordStore[r] = RecordValues + (r - 1) * static_cast<int64_t>(VariableCount);
+    // A store sized by memory under --max-records can hold far more slots
+    // than a file fills: the reader sets each slot's reference as it fills
+    // it, from slot 1's (the block's start), so that slots never filled
+    // cost no memory.
+    if (LargeDataSets())
+        RecordStore[1] = RecordValues;
+    else
+        for (int64_t r = 1; r <= capacity; ++r)
+            RecordStore[r] = RecordValues + (r - 1) * static_cast<int64_t>(VariableCount);
     EventGroups.Events = static_cast<int32_t*>(AllocateBlock((capacity + 1) * sizeof(int32_t)));
     if (EventGroups.Events == nullptr)
         MemoryFailureReport();

@@ -142,7 +142,9 @@ TEST_F(RecordStoreSize, CapacityRuleWithMaxRecords)
         SetFreeMemoryOverride(c.Free);
         AllocateRecordStore();
         EXPECT_EQ(RecordCapacity, c.Capacity) << c.Option << " " << c.Free;
-        RecordValue(RecordCapacity, c.Variables) = 1.0f;
+        // The slots' references come with the records read; the companion
+        // tables reach the last slot at once.
+        EXPECT_NE(RecordStore[1], nullptr);
         EventFlags[RecordCapacity] = 1;
         EventGroups.Events[RecordCapacity] = EventGroups.Records[RecordCapacity] = RecordCapacity;
         FreeRecordStore();
