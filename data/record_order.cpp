@@ -1,6 +1,7 @@
 // Ordering of the records by survival time and their cutting into
 // event-time groups, as the risk-set sums need them.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -51,7 +52,7 @@ void SortByTimeAtSize()
     // A time that is not a number sorts last, so that the order stays a
     // strict weak one whatever the values.
     const auto longer = [](const std::pair<float, float*>& a, const std::pair<float, float*>& b) {
-        return a.first > b.first || (b.first != b.first && a.first == a.first);
+        return a.first > b.first || (std::isnan(b.first) && !std::isnan(a.first));
     };
     if (std::is_sorted(keyed.begin(), keyed.end(), longer))
         return;
