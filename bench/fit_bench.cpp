@@ -194,9 +194,9 @@ BENCHMARK(ReferencePassDistinctAt16000x60)->Unit(benchmark::kMillisecond)->UseRe
 void SmallPass(benchmark::State& state)
 {
     SetUpData(true, static_cast<int>(state.range(1)));
-    const int16_t allGroups = GroupCount;
+    const int allGroups = GroupCount;
     int records = 0;
-    int16_t groups = 0;
+    int groups = 0;
     while (groups < allGroups && records < state.range(0))
         records += EventGroups.Records[++groups];
     GroupCount = groups;

@@ -1,5 +1,7 @@
 // Case selection and the reordering of records by a 0/1 mark.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "data/data_set.h"
 #include "data/record_sort.h"
@@ -58,24 +60,22 @@ void CaseSelection()
 
     ShowWait(true);
     // 1 leaves the record out. Only this call uses them.
-    static uint8_t marks[MaxRecords + 1];
-    for (uint8_t& mark : marks)
-        mark = 1;
-    int kept = 0;
+    std::vector<uint8_t> marks(static_cast<std::size_t>(RecordCount) + 1, 1);
+    int32_t kept = 0;
     for (int r = 1; r <= RecordCount; ++r)
         if (Holds(relation, RecordValue(r, v), threshold)) {
             marks[r] = 0;
             ++kept;
         }
-    PartitionRecords(marks);
-    RecordCount = static_cast<int16_t>(kept);
+    PartitionRecords(marks.data());
+    RecordCount = kept;
     ++RecordsGeneration; // for good, even where no record moved
     RegroupRecords(); // a large last group does not stop the selection
     TermTable.TermCount = 0;
     ShowWait(false);
 
     ConsoleGotoXY(1, MessageRow);
-    Write(std::to_string(static_cast<uint16_t>(RecordCount)) + " records active in memory. Press any key to continue.");
+    Write(std::to_string(RecordCount) + " records active in memory. Press any key to continue.");
     Beep();
     WaitKey();
 }

@@ -1,5 +1,6 @@
 // The title screen, the description of the variables and the reader of the
 // free-format numeric data file.
+#include <algorithm>
 #include <string>
 
 #include "data/data_set.h"
@@ -235,11 +236,15 @@ void ReadRecords(int y0)
                 StopReading();
             }
             ++RecordCount;
+            if (RecordStore[RecordCount] == nullptr) // a store of --max-records: slot r after slot 1
+                RecordStore[RecordCount] = RecordStore[1] + static_cast<int64_t>(RecordCount - 1) * VariableCount;
             float* record = RecordStore[RecordCount];
             for (int v = 0; v < VariableCount; ++v)
                 record[v] = pending[v];
             k = 0;
-            WriteAt(IntegerText(RecordCount, 5), 72, 1);
+            // A count of more than 9 digits moves left, so that it ends in column 80.
+            const std::string counter = IntegerText(RecordCount, 5);
+            WriteAt(counter, std::min(72, ScreenColumns + 1 - static_cast<int>(counter.size())), 1);
             ConsoleRefreshEvery(CounterRefreshMilliseconds);
         }
     }

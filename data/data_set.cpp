@@ -2,8 +2,9 @@
 
 int16_t VariableCount = 0;
 std::string VariableNames[MaxVariables + 1];
-int16_t RecordCount = 0;
-uint16_t RecordCapacity = 0;
+int32_t MaxRecordsOption = 0;
+int32_t RecordCount = 0;
+int32_t RecordCapacity = 0;
 std::string DataFileName;
 float** RecordStore = nullptr;
 
@@ -14,7 +15,7 @@ std::string Title;
 
 uint8_t* EventFlags = nullptr;
 EventGroupTable EventGroups = {nullptr, nullptr};
-int16_t GroupCount = 0;
+int32_t GroupCount = 0;
 
 float MissingValue[MaxVariables + 1];
 uint32_t RecordsGeneration = 0;

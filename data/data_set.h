@@ -10,14 +10,21 @@
 #include <vector>
 
 constexpr int MaxVariables = 200;
-constexpr int MaxRecords = 16000;
+constexpr int MaxRecords = 16000; // the cap without --max-records
 constexpr int MaxStratumSize = 70;
+
+// --max-records N: the cap of RecordCapacity in place of MaxRecords, 0 when
+// not given. Registry-sized data: the last event-time group may then hold
+// any number of records, and the order by time is an O(n log n) sort.
+extern int32_t MaxRecordsOption;
+inline bool LargeDataSets() { return MaxRecordsOption > 0; }
+inline int32_t RecordCap() { return MaxRecordsOption > 0 ? MaxRecordsOption : MaxRecords; }
 
 // ---------------------------------------------------------------- DataSet
 extern int16_t VariableCount;
 extern std::string VariableNames[MaxVariables + 1]; // [1..VariableCount], at most 8 characters
-extern int16_t RecordCount;                         // records in analysis
-extern uint16_t RecordCapacity;
+extern int32_t RecordCount;                         // records in analysis
+extern int32_t RecordCapacity;
 extern std::string DataFileName;                    // at most 45 characters
 
 // RecordStore[r] (r = 1..RecordCapacity) refers to record r's values;
@@ -36,11 +43,11 @@ extern uint8_t* EventFlags;
 
 // ------------------------------------------------------------ EventGroups
 struct EventGroupTable {
-    int16_t* Events;  // [g], g = 1..GroupCount
-    int16_t* Records; // [g]
+    int32_t* Events;  // [g], g = 1..GroupCount
+    int32_t* Records; // [g]
 };
 extern EventGroupTable EventGroups;
-extern int16_t GroupCount;
+extern int32_t GroupCount;
 
 // ---------------------------------------------------------- MissingValue
 extern float MissingValue[MaxVariables + 1]; // 0.0 = none; only values > 0 take effect
@@ -76,7 +83,9 @@ void CheckNegativeTimes();
 // Record ordering and event-time groups.
 void SortByTime();
 void SortTiesByEvent();
-bool BuildEventGroups(); // true: the last group holds more than MaxStratumSize records
+// true: the last group holds more than MaxStratumSize records (never for
+// LargeDataSets).
+bool BuildEventGroups();
 // Whoever changes the records in analysis or the key variables calls this:
 // SortByTime, SetEventFlags, SortTiesByEvent and BuildEventGroups, in that
 // order; the result is BuildEventGroups'.
@@ -93,11 +102,11 @@ void DefineAllMissingValues();
 // code: the value truncates to 9, 99, ... 9999999.
 bool TakesAsMissingCode(float largest);
 bool ModelUsesMissingValues();
-int16_t CompleteCaseFilter();
+int32_t CompleteCaseFilter();
 // Fit preparation (WAIT marker on): the records complete on the model's
 // variables first, RecordCount narrowed to them, ordered and regrouped.
 // Returns the RecordCount to write back when the fit is done.
-int16_t PrepareFit();
+int32_t PrepareFit();
 
 // Dictionary file.
 void SaveDictionary();

@@ -3,10 +3,10 @@
 #include "data/data_set.h"
 #include "ui/report.h"
 
-int16_t PrepareFit()
+int32_t PrepareFit()
 {
     ShowWait(true);
-    const int16_t savedRecordCount = RecordCount;
+    const int32_t savedRecordCount = RecordCount;
     if (ModelUsesMissingValues())
         RecordCount = CompleteCaseFilter();
     RegroupRecords(); // a large last group does not stop a fit

@@ -403,8 +403,8 @@ bool ImportTable(std::string_view bytes, const std::string& timeName, const std:
             table.LeftOutLines.push_back(line);
             continue;
         }
-        if (table.RecordCount == MaxRecords) {
-            message = "more than " + std::to_string(MaxRecords) + " records (line " + std::to_string(line) + ")";
+        if (table.RecordCount == RecordCap()) {
+            message = "more than " + std::to_string(RecordCap()) + " records (line " + std::to_string(line) + ")";
             return false;
         }
         ++table.RecordCount;

@@ -1,5 +1,7 @@
 // Missing-value codes and the complete-case filter of a fit.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "data/data_set.h"
 #include "model/model_terms.h"
@@ -69,11 +71,10 @@ bool ModelUsesMissingValues()
     return false;
 }
 
-int16_t CompleteCaseFilter()
+int32_t CompleteCaseFilter()
 {
-    static uint8_t marks[MaxRecords + 1];
-    for (uint8_t& mark : marks)
-        mark = 0;
+    // One mark a record in analysis; a failed allocation ends in the memory stop.
+    std::vector<uint8_t> marks(static_cast<std::size_t>(RecordCount) + 1, 0);
     for (int r = 1; r <= RecordCount; ++r) {
         for (int t = 1; t <= TermTable.TermCount; ++t) {
             const int a = TermTable.Terms[t].FirstVariable;
@@ -88,12 +89,12 @@ int16_t CompleteCaseFilter()
             }
         }
     }
-    PartitionRecords(marks);
+    PartitionRecords(marks.data());
     SetEventFlags();
-    int complete = 0;
+    int32_t complete = 0;
     for (int r = 1; r <= RecordCount; ++r)
         complete += marks[r] == 0;
-    return static_cast<int16_t>(complete);
+    return complete;
 }
 
 bool TakesAsMissingCode(float largest)

@@ -1,5 +1,11 @@
 // Ordering of the records by survival time and their cutting into
 // event-time groups, as the risk-set sums need them.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 #include "data/data_set.h"
 #include "data/record_sort.h"
 
@@ -34,10 +40,36 @@ void SortRunByFlag(int first, int last)
     }
 }
 
+// Longest times first, in O(n log n): the records' references sorted with
+// their times beside them, so that no comparison reaches into a record.
+// Tied records come out in no particular order.
+void SortByTimeAtSize()
+{
+    const int n = RecordCount;
+    std::vector<std::pair<float, float*>> keyed(static_cast<std::size_t>(n));
+    for (int r = 1; r <= n; ++r)
+        keyed[r - 1] = {TimeOf(r), RecordStore[r]};
+    // A time that is not a number sorts last, so that the order stays a
+    // strict weak one whatever the values.
+    const auto longer = [](const std::pair<float, float*>& a, const std::pair<float, float*>& b) {
+        return a.first > b.first || (std::isnan(b.first) && !std::isnan(a.first));
+    };
+    if (std::is_sorted(keyed.begin(), keyed.end(), longer))
+        return;
+    std::sort(keyed.begin(), keyed.end(), longer);
+    for (int r = 1; r <= n; ++r)
+        RecordStore[r] = keyed[r - 1].second;
+    ++RecordsGeneration; // an order that was not sorted has moved a record
+}
+
 } // namespace
 
 void SortByTime()
 {
+    if (LargeDataSets()) {
+        SortByTimeAtSize();
+        return;
+    }
     // Longest times first: a record moves down past every shorter time.
     ShellSortRecords(TimeOf, [](float a, float b) { return a < b; }, nullptr);
 }
@@ -65,7 +97,13 @@ void SortTiesByEvent()
 
 bool BuildEventGroups()
 {
-    for (int g = 1; g <= RecordCapacity; ++g) {
+    // Registry-sized stores are sized by memory and mostly untouched: only
+    // the entries a grouping can have written are cleared (the previous
+    // groups', and as many as there are records), so that the store's pages
+    // stay unused. Every other entry is still 0.
+    const int cleared =
+        LargeDataSets() ? std::min(RecordCapacity, std::max(RecordCount, GroupCount)) : RecordCapacity;
+    for (int g = 1; g <= cleared; ++g) {
         EventGroups.Events[g] = 0;
         EventGroups.Records[g] = 0;
     }
@@ -74,15 +112,17 @@ bool BuildEventGroups()
         const int flag = EventFlags[r];
         if (r == 1 || (TimeOf(r) < TimeOf(r - 1) && EventFlags[r - 1] == 1)) {
             ++g;
-            EventGroups.Events[g] = static_cast<int16_t>(flag);
+            EventGroups.Events[g] = flag;
             EventGroups.Records[g] = 1;
         } else {
-            EventGroups.Events[g] = static_cast<int16_t>(EventGroups.Events[g] + flag);
-            EventGroups.Records[g] = static_cast<int16_t>(EventGroups.Records[g] + 1);
+            EventGroups.Events[g] += flag;
+            ++EventGroups.Records[g];
         }
     }
-    GroupCount = static_cast<int16_t>(g);
-    return g > 0 && EventGroups.Records[g] > MaxStratumSize;
+    GroupCount = g;
+    // Both passes walk a group of any size in runs of DesignRows: the stop
+    // keeps only the original's limit, which registry-sized data lift.
+    return !LargeDataSets() && g > 0 && EventGroups.Records[g] > MaxStratumSize;
 }
 
 namespace {

@@ -25,7 +25,7 @@ constexpr int MaxLevels = CutpointSlots;
 struct LevelTotalsState {
     int LevelCount;
     float LowerBounds[MaxLevels + 1];
-    int16_t Total[MaxLevels + 1], Uncensored[MaxLevels + 1], Censored[MaxLevels + 1];
+    int32_t Total[MaxLevels + 1], Uncensored[MaxLevels + 1], Censored[MaxLevels + 1];
 };
 LevelTotalsState LevelTotals;
 

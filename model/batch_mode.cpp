@@ -188,7 +188,7 @@ void FitBatchModel()
         return;
     }
     LayOutParameters();
-    const int16_t savedRecordCount = PrepareFit();
+    const int32_t savedRecordCount = PrepareFit();
     FitModel(DestinationIsConsole());
     RecordCount = savedRecordCount;
 }

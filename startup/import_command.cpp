@@ -1,4 +1,5 @@
-// `riskfit --import FILE --time NAME --status NAME [--output BASE] [--force]`:
+// `riskfit --import FILE --time NAME --status NAME [--output BASE] [--force]
+// [--max-records N]`:
 // the command line of the import, its reading of the file and the writing
 // of the data set's three files, all of them or none.
 #include <cstdlib>
@@ -6,15 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "data/data_set.h"
 #include "data/import.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
 
 namespace {
 
-// 16000 records of 200 columns at 80 bytes a cell: larger is no data set
-// riskfit can hold, and reading it whole would only take the memory.
-constexpr std::size_t MaxImportBytes = std::size_t(256) << 20;
+// The records riskfit may hold (16000 without --max-records) of 200 columns
+// at 80 bytes a cell, and never below 256 MB: larger is no data set riskfit
+// can hold, and reading it whole would only take the memory.
+constexpr std::size_t CellBytes = 80;
+constexpr std::size_t LeastImportBytes = std::size_t(256) << 20;
+std::size_t MaxImportBytes()
+{
+    const std::size_t most = static_cast<std::size_t>(RecordCap()) * MaxVariables * CellBytes;
+    return most > LeastImportBytes ? most : LeastImportBytes;
+}
 constexpr int ImportFailed = 1;
 constexpr int UsageFailed = 2;
 // The base name when nothing of the file's name makes one.
@@ -56,6 +65,18 @@ bool ParseImport(int argc, char** argv, ImportRequest& request)
             request.Force = true;
             continue;
         }
+        if (std::strcmp(argv[a], "--max-records") == 0) {
+            if (MaxRecordsOption != 0) {
+                Complain("repeated option --max-records");
+                return false;
+            }
+            if (a + 1 == argc || !ParseRecordLimit(argv[a + 1], MaxRecordsOption)) {
+                Complain(RecordLimitComplaint);
+                return false;
+            }
+            ++a;
+            continue;
+        }
         int o = 0;
         while (o < 4 && std::strcmp(argv[a], options[o]) != 0)
             ++o;
@@ -91,7 +112,7 @@ int ReadImportFile(const std::string& name, std::string& bytes)
         error = ReadFileBlock(file, block, sizeof block, count);
         if (error != 0 || count == 0)
             break;
-        if (bytes.size() + count > MaxImportBytes) {
+        if (bytes.size() + count > MaxImportBytes()) {
             error = -2;
             break;
         }
@@ -139,7 +160,7 @@ int ImportCommand(int argc, char** argv, const std::string& program)
     std::string bytes;
     const int readError = ReadImportFile(file, bytes);
     if (readError == -2)
-        return Refuse(file, "larger than " + std::to_string(MaxImportBytes >> 20) + " MB");
+        return Refuse(file, "larger than " + std::to_string(MaxImportBytes() >> 20) + " MB");
     if (readError != 0)
         return Refuse(file, "it cannot be read (" + FileErrorText(readError) + ")");
 

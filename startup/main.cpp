@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "data/data_set.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
 #include "ui/main_menu.h"
@@ -14,9 +15,9 @@ std::string HelpText()
 {
     return Program + " " RISKFIT_VERSION " - Cox proportional hazards analysis of censored survival data\n"
         "\n"
-        "Usage: " + Program + " [--record FILE]\n"
+        "Usage: " + Program + " [--record FILE] [--max-records N]\n"
         "       " + Program + " --import FILE --time NAME --status NAME [--output BASE]\n"
-        "               [--force]\n"
+        "               [--force] [--max-records N]\n"
         "       " + Program + " --help | --version\n"
         "\n"
         "An interactive program for an 80 x 25 text terminal: it asks for a data file\n"
@@ -38,6 +39,10 @@ std::string HelpText()
         "  --output BASE  with --import: the files' names without .DAT, .DIC, .TXT\n"
         "                 (default: FILE's name made a variable name, in its folder)\n"
         "  --force        with --import: replace those files when they exist\n"
+        "  --max-records N\n"
+        "                 hold up to N records (16000 without it; fewer when memory\n"
+        "                 is short), the last event-time group of any size, for\n"
+        "                 registry-sized data; with --import: at most N records\n"
         "  --help         show this help and exit\n"
         "  --version      show the version and exit\n"
         "\n"
@@ -56,9 +61,9 @@ std::string HelpText()
 void RefuseArguments()
 {
     // Within 79 columns, where standard error's messages are broken.
-    WriteStandardError("usage: " + Program + " [--help | --version | --record FILE]\n"
+    WriteStandardError("usage: " + Program + " [--help | --version | [--record FILE] [--max-records N]]\n"
                        "       " + Program + " --import FILE --time NAME --status NAME [--output BASE]\n"
-                       "               [--force]\n");
+                       "               [--force] [--max-records N]\n");
 }
 
 } // namespace
@@ -79,12 +84,24 @@ int main(int argc, char** argv)
             RefuseArguments();
         return status;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--record") == 0 && argv[2][0] != '\0') {
-        PlatformRecordKeys(argv[2]); // a record that fails has said so; the session goes on
-    } else if (argc != 1) {
-        RefuseArguments();
-        return 2;
+    const char* record = nullptr;
+    for (int a = 1; a < argc; a += 2) {
+        if (std::strcmp(argv[a], "--max-records") == 0 && MaxRecordsOption == 0) {
+            if (a + 1 == argc || !ParseRecordLimit(argv[a + 1], MaxRecordsOption)) {
+                WriteStandardError(Program + ": " + RecordLimitComplaint + "\n");
+                RefuseArguments();
+                return 2;
+            }
+        } else if (std::strcmp(argv[a], "--record") == 0 && record == nullptr && a + 1 < argc &&
+                   argv[a + 1][0] != '\0') {
+            record = argv[a + 1];
+        } else {
+            RefuseArguments();
+            return 2;
+        }
     }
+    if (record != nullptr)
+        PlatformRecordKeys(record); // a record that fails has said so; the session goes on
     if (!PlatformStart())
         return 1;
     StartUp();

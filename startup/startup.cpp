@@ -48,6 +48,21 @@ void ResetState(bool full)
     PageNumber = 0;
 }
 
+bool ParseRecordLimit(const char* text, int32_t& limit)
+{
+    int64_t value = 0;
+    int digits = 0;
+    for (; text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+        value = value * 10 + (text[digits] - '0');
+        if (value > INT32_MAX)
+            return false;
+    }
+    if (digits == 0 || text[digits] != '\0' || value < 1)
+        return false;
+    limit = static_cast<int32_t>(value);
+    return true;
+}
+
 void AllocateRecordStore()
 {
     if (RecordStore != nullptr)
@@ -58,11 +73,11 @@ void AllocateRecordStore()
     if (available <= 0 || VariableCount < 1)
         MemoryFailureReport();
     int64_t capacity = available / slotSize + (available % slotSize != 0 ? 1 : 0);
-    if (capacity > MaxRecords)
-        capacity = MaxRecords;
+    if (capacity > RecordCap())
+        capacity = RecordCap();
     if (capacity < 1)
         MemoryFailureReport();
-    RecordCapacity = static_cast<uint16_t>(capacity);
+    RecordCapacity = static_cast<int32_t>(capacity);
 
     // Entry 0 of every table is unused: records and groups count from 1.
     RecordStore = static_cast<float**>(AllocateBlock((capacity + 1) * sizeof(float*)));
@@ -71,12 +86,19 @@ void AllocateRecordStore()
     RecordValues = static_cast<float*>(AllocateBlock(static_cast<std::size_t>(capacity * recordSize)));
     if (RecordValues == nullptr)
         MemoryFailureReport();
-    for (int r = 1; r <= capacity; ++r)
-        RecordStore[r] = RecordValues + (r - 1) * static_cast<int64_t>(VariableCount);
-    EventGroups.Events = static_cast<int16_t*>(AllocateBlock((capacity + 1) * sizeof(int16_t)));
+    // A store sized by memory under --max-records can hold far more slots
+    // than a file fills: the reader sets each slot's reference as it fills
+    // it, from slot 1's (the block's start), so that slots never filled
+    // cost no memory.
+    if (LargeDataSets())
+        RecordStore[1] = RecordValues;
+    else
+        for (int64_t r = 1; r <= capacity; ++r)
+            RecordStore[r] = RecordValues + (r - 1) * static_cast<int64_t>(VariableCount);
+    EventGroups.Events = static_cast<int32_t*>(AllocateBlock((capacity + 1) * sizeof(int32_t)));
     if (EventGroups.Events == nullptr)
         MemoryFailureReport();
-    EventGroups.Records = static_cast<int16_t*>(AllocateBlock((capacity + 1) * sizeof(int16_t)));
+    EventGroups.Records = static_cast<int32_t*>(AllocateBlock((capacity + 1) * sizeof(int32_t)));
     if (EventGroups.Records == nullptr)
         MemoryFailureReport();
     EventFlags = static_cast<uint8_t*>(AllocateBlock(capacity + 1));

@@ -6,6 +6,10 @@
 #include <string>
 
 void ResetState(bool full);
+// The N of --max-records: a whole number from 1 to 2^31 - 1, digits only;
+// `limit` is written only when the text is one.
+bool ParseRecordLimit(const char* text, int32_t& limit);
+inline constexpr const char* RecordLimitComplaint = "--max-records needs a whole number from 1 to 2147483647";
 void AllocateRecordStore();
 void FreeRecordStore();
 [[noreturn]] void MemoryFailureReport();

@@ -34,17 +34,18 @@ for binary in "$1" "$2"; do
     run --help
     [ "$status" = 0 ] || fail "$name --help: status $status"
     [ -z "$err" ] || fail "$name --help wrote to standard error: $err"
-    for text in "Usage: $name [--record FILE]" "interactive" "--record FILE" \
+    for text in "Usage: $name [--record FILE] [--max-records N]" "interactive" "--record FILE" "--max-records N" \
         "$name --import FILE --time NAME --status NAME [--output BASE]" "--force" "BASE.DIC" \
         RISKFIT_PRINT_COMMAND COMSPEC SHELL NO_COLOR OMP_NUM_THREADS RISKFIT_THREADS TERM "man $name"; do
         grep -qF -- "$text" <<<"$out" || fail "$name --help does not mention '$text'"
     done
     [ "$(wc -L <"$work/out")" -le 80 ] || fail "$name --help has lines wider than 80 columns"
 
-    usage="usage: $name [--help | --version | --record FILE]
+    usage="usage: $name [--help | --version | [--record FILE] [--max-records N]]
        $name --import FILE --time NAME --status NAME [--output BASE]
-               [--force]"
-    for arguments in "--bogus" "-h" "--help --version" "--version extra" "--record" "--record=KEYS" "STANFORD.DAT" "--record KEYS extra"; do
+               [--force] [--max-records N]"
+    for arguments in "--bogus" "-h" "--help --version" "--version extra" "--record" "--record=KEYS" "STANFORD.DAT" \
+        "--record KEYS extra" "--record A --record B" "--max-records 5 --max-records 6" "--max-records 5 --bogus"; do
         # shellcheck disable=SC2086 # the arguments are split on purpose
         run $arguments
         [ "$status" = 2 ] || fail "$name $arguments: status $status, not 2"
@@ -59,7 +60,9 @@ for binary in "$1" "$2"; do
         "--import x.csv --time t --time u --status s|repeated option --time" \
         "--force --import x.csv --time t --status s --force|repeated option --force" \
         "--import x.csv --time t --status s --output|--output needs a value" \
-        "--record KEYS --import x.csv --time t --status s|unknown option --record"; do
+        "--record KEYS --import x.csv --time t --status s|unknown option --record" \
+        "--import x.csv --time t --status s --max-records 0|--max-records needs a whole number from 1 to 2147483647" \
+        "--max-records 9 --import x.csv --max-records 9 --time t --status s|repeated option --max-records"; do
         arguments=${case%%|*}
         # shellcheck disable=SC2086 # the arguments are split on purpose
         run $arguments
@@ -68,6 +71,61 @@ for binary in "$1" "$2"; do
 $usage" ] || fail "$name $arguments: standard error '$err'"
         [ -z "$out" ] || fail "$name $arguments wrote to standard output: $out"
     done
+    # N a whole number from 1 to 2^31 - 1, before or after --record.
+    for limit in 0 -1 +5 2147483648 99999999999999999999 1.5 1e5 12x "" " 7"; do
+        for order in 1 2 3; do
+            case $order in
+            1) list=(--max-records "$limit") ;;
+            2) list=(--record "$work/keys" --max-records "$limit") ;;
+            3) list=(--max-records "$limit" --record "$work/keys") ;;
+            esac
+            rm -f "$work/keys"
+            run "${list[@]}"
+            [ "$status" = 2 ] || fail "$name ${list[*]}: status $status, not 2"
+            [ "$err" = "$name: --max-records needs a whole number from 1 to 2147483647
+$usage" ] || fail "$name ${list[*]}: standard error '$err'"
+            [ ! -e "$work/keys" ] || fail "$name ${list[*]} started a record of the keys"
+        done
+    done
+    run --max-records
+    [ "$status" = 2 ] || fail "$name --max-records without N: status $status, not 2"
+    # Accepted in either order with --record: the session starts (and ends
+    # at the end of its keys, status 3) and records into the file.
+    for arguments in "--max-records 2147483647 --record $work/keys" "--record $work/keys --max-records 1"; do
+        rm -f "$work/keys"
+        # shellcheck disable=SC2086 # the arguments are split on purpose
+        run $arguments
+        [ "$status" = 3 ] || fail "$name $arguments: status $status, not 3 ($err)"
+        [ -e "$work/keys" ] || fail "$name $arguments: no record of the keys"
+    done
+
+    # N is the capacity: a data file of five records loads under 5 and stops
+    # the load under 4; the import takes at most N records too.
+    printf '1 1 0 0\n2 0 1 1\n3 1 0 1\n4 1 1 0\n5 0 0 1\n' >"$work/FIVE.DAT"
+    printf 'time,status,a,b\n1,1,0,0\n2,0,1,1\n3,1,0,1\n4,1,1,0\n5,0,0,1\n' >"$work/five.csv"
+    absolute=$(cd "$(dirname "$binary")" && pwd)/$name
+    for limit in 5 4; do
+        (cd "$work" && printf 'FIVE.DAT\r\r4\rTIME\rSTATUS\rA\rB\rYTIME\rSTATUS\r1\rT\rS13\rN' |
+            "$absolute" --max-records $limit >screens.txt 2>/dev/null)
+        status=$?
+        [ "$status" = 0 ] || fail "$name --max-records $limit on five records: status $status"
+        if [ $limit = 5 ]; then
+            grep -q "^5 records read" "$work/screens.txt" || fail "$name --max-records 5 did not read five records"
+        else
+            grep -q "PROGRAM ABORTED - ADDITIONAL MEMORY REQUIRED\." "$work/screens.txt" ||
+                fail "$name --max-records 4 did not stop the load of five records"
+        fi
+        rm -f "$work"/FIVE.DIC "$work"/FIVE.TXT "$work"/FIVECSV.*
+        run --import "$work/five.csv" --output "$work/FIVECSV" --time time --status status --max-records $limit
+        if [ $limit = 5 ]; then
+            [ "$status" = 0 ] || fail "$name --import --max-records 5 of five records: status $status ($err)"
+        else
+            # standard error's lines are broken at 79 columns
+            [ "$status" = 1 ] && grep -qF "more than 4 records (line 6)" <<<"$(tr '\n' ' ' <<<"$err")" ||
+                fail "$name --import --max-records 4 of five records: status $status, '$err'"
+        fi
+    done
+
     run --import x.csv --time "" --status s
     [ "$status" = 2 ] || fail "$name --import with an empty --time: status $status, not 2"
 

@@ -34,7 +34,7 @@ for item in "1 - Fit new model" "2 - Add variables to current model" "3 - Automa
     "10 - Save current dictionary" "11 - Descriptive statistics" "12 - Analyze a new dataset" "13 - Exit to DOS"; do
     grep -qF -- "$item" <<<"$text" || fail "the menu item '$item' is missing"
 done
-for word in RISKFIT_PRINT_COMMAND COMSPEC SHELL NO_COLOR OMP_NUM_THREADS RISKFIT_THREADS TERM --record --help --version \
+for word in RISKFIT_PRINT_COMMAND COMSPEC SHELL NO_COLOR OMP_NUM_THREADS RISKFIT_THREADS TERM --record --max-records --help --version \
     "200 variables" "16000 records" "60 parameters" "9 categories"; do
     grep -qF -- "$word" <<<"$text" || fail "'$word' is missing"
 done

@@ -62,7 +62,7 @@ int ReadMenuChoice()
 void OnPreparedRecords(void (*work)())
 {
     OpenReport();
-    const int16_t savedRecordCount = PrepareFit();
+    const int32_t savedRecordCount = PrepareFit();
     work();
     CloseReport();
     RecordCount = savedRecordCount;

@@ -11,7 +11,7 @@ struct RecordFixture {
     std::vector<std::vector<float>> Values; // [r][v - 1], r from 1
     std::vector<float*> References;
     std::vector<uint8_t> Flags;
-    std::vector<int16_t> Events, Records;
+    std::vector<int32_t> Events, Records;
 
     // Each row is one record; variable 1 is an identifier by convention.
     explicit RecordFixture(const std::vector<std::vector<float>>& rows, int capacity = 0)
@@ -33,8 +33,8 @@ struct RecordFixture {
         EventFlags = Flags.data();
         EventGroups.Events = Events.data();
         EventGroups.Records = Records.data();
-        RecordCapacity = static_cast<uint16_t>(capacity);
-        RecordCount = static_cast<int16_t>(n);
+        RecordCapacity = capacity;
+        RecordCount = n;
         GroupCount = 0;
         ++RecordsGeneration;
     }
@@ -53,4 +53,13 @@ struct RecordFixture {
     static void ValuesChanged() { ++RecordsGeneration; }
     // Sorts, flags, sorts ties and groups as the set-up does.
     bool OrderAndGroup() { return RegroupRecords(); }
+};
+
+// --max-records N for the life of this object, so that a test that stops
+// early leaves no option behind.
+struct MaxRecordsInForce {
+    explicit MaxRecordsInForce(int32_t n) { MaxRecordsOption = n; }
+    ~MaxRecordsInForce() { MaxRecordsOption = 0; }
+    MaxRecordsInForce(const MaxRecordsInForce&) = delete;
+    MaxRecordsInForce& operator=(const MaxRecordsInForce&) = delete;
 };

@@ -131,6 +131,23 @@ TEST_F(DataFile, StopsOnBadData)
         EXPECT_EXIT(Read(c.Content), ::testing::ExitedWithCode(0), std::string(bad) + c.Message) << c.Name;
 }
 
+// Registry size: the counter widens to the records' digits, the store to
+// its capacity, and the record after the last slot still stops the load.
+TEST_F(DataFile, ReadsPastTheOriginalLimit)
+{
+    std::string content;
+    for (int r = 1; r <= 123456; ++r)
+        content += std::to_string(r) + " 1 2 3\n";
+    Read(content, 4, 123456);
+    ASSERT_EQ(RecordCount, 123456);
+    EXPECT_EQ(RecordValue(123456, 1), 123456.0f);
+    EXPECT_EQ(RecordValue(32768, 1), 32768.0f);
+    EXPECT_EQ(ScreenRowText(1).substr(63, 14), "Record# 123456");
+    EXPECT_EQ(ScreenRowText(10).substr(0, 19), "123456 records read");
+    EXPECT_EXIT(Read(content + "1 2 3 4\n", 4, 123456), ::testing::ExitedWithCode(0),
+                "PROGRAM ABORTED - ADDITIONAL MEMORY REQUIRED\\.");
+}
+
 TEST_F(DataFile, StopsWhenTheStoreIsFull)
 {
     EXPECT_EXIT(Read("1 2 3 4 5 6 7 8 9 10 11 12", 4, 2), ::testing::ExitedWithCode(0),

@@ -248,6 +248,37 @@ std::vector<float> Column(const ImportedTable& table, int c)
     return values;
 }
 
+// --max-records N moves the cap both ways: up for registry data, down to N.
+TEST(ImportTable, MaxRecordsSetsTheCap)
+{
+    const auto rows = [](int n) {
+        std::string csv = "time,status,a,b\n";
+        for (int r = 1; r <= n; ++r)
+            csv += std::to_string(r) + ",1,2,3\n";
+        return csv;
+    };
+    const struct {
+        int Option, Rows;
+        bool Imported;
+        const char* Message;
+    } cases[] = {
+        {40000, 40000, true, ""},
+        {40000, 40001, false, "more than 40000 records (line 40002)"},
+        {3, 3, true, ""},
+        {3, 4, false, "more than 3 records (line 5)"},
+    };
+    for (const auto& c : cases) {
+        const MaxRecordsInForce option(c.Option);
+        ImportedTable table;
+        std::string message;
+        EXPECT_EQ(ImportTable(rows(c.Rows), "time", "status", table, message), c.Imported) << c.Rows;
+        EXPECT_EQ(message, c.Message);
+        if (c.Imported) {
+            EXPECT_EQ(table.RecordCount, c.Rows);
+        }
+    }
+}
+
 TEST(ImportTable, MissingCellsTakeTheCodeAboveEveryValue)
 {
     const struct {

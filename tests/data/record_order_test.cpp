@@ -91,6 +91,42 @@ TEST(RecordOrder, StratumFlagTestsOnlyTheLastGroup)
 // Many ties: the records stay a permutation, times never increase, flags
 // follow their records, censored precede events in each tie, and the groups
 // hold the risk sets.
+void ExpectOrderedAndGrouped(const std::vector<std::pair<float, int>>& records)
+{
+    const int n = static_cast<int>(records.size());
+    RecordFixture data(Rows(records));
+    data.OrderAndGroup();
+    std::vector<int> ids;
+    for (int r = 1; r <= n; ++r) {
+        ids.push_back(static_cast<int>(RecordValue(r, 1)));
+        ASSERT_EQ(RecordValue(r, 3), records[ids.back() - 1].second); // whole record moved
+        ASSERT_EQ(EventFlags[r], RecordValue(r, 3));
+        if (r > 1) {
+            ASSERT_LE(RecordValue(r, 2), RecordValue(r - 1, 2));
+            if (RecordValue(r, 2) == RecordValue(r - 1, 2)) {
+                ASSERT_LE(EventFlags[r - 1], EventFlags[r]);
+            }
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(ids[i], i + 1);
+    int last = 0;
+    for (int g = 1; g <= GroupCount; ++g) {
+        const int first = last + 1;
+        last += EventGroups.Records[g];
+        int events = 0;
+        for (int r = first; r <= last; ++r)
+            events += EventFlags[r];
+        ASSERT_EQ(events, EventGroups.Events[g]);
+        if (g < GroupCount) {
+            ASSERT_EQ(EventFlags[last], 1);                            // ends with its events
+            ASSERT_LT(RecordValue(last + 1, 2), RecordValue(last, 2)); // next time is smaller
+        }
+    }
+    ASSERT_EQ(last, n);
+}
+
 TEST(RecordOrder, RandomDataKeepsTheInvariants)
 {
     UseKeys();
@@ -99,38 +135,33 @@ TEST(RecordOrder, RandomDataKeepsTheInvariants)
         std::vector<std::pair<float, int>> records;
         for (int i = 0; i < n; ++i)
             records.push_back({static_cast<float>(random() % 30), static_cast<int>(random() % 2)});
-        RecordFixture data(Rows(records));
-        data.OrderAndGroup();
-        std::vector<int> ids;
-        for (int r = 1; r <= n; ++r) {
-            ids.push_back(static_cast<int>(RecordValue(r, 1)));
-            ASSERT_EQ(RecordValue(r, 3), records[ids.back() - 1].second); // whole record moved
-            ASSERT_EQ(EventFlags[r], RecordValue(r, 3));
-            if (r > 1) {
-                ASSERT_LE(RecordValue(r, 2), RecordValue(r - 1, 2));
-                if (RecordValue(r, 2) == RecordValue(r - 1, 2)) {
-                    ASSERT_LE(EventFlags[r - 1], EventFlags[r]);
-                }
-            }
-        }
-        std::sort(ids.begin(), ids.end());
-        for (int i = 0; i < n; ++i)
-            ASSERT_EQ(ids[i], i + 1);
-        int last = 0;
-        for (int g = 1; g <= GroupCount; ++g) {
-            const int first = last + 1;
-            last += EventGroups.Records[g];
-            int events = 0;
-            for (int r = first; r <= last; ++r)
-                events += EventFlags[r];
-            ASSERT_EQ(events, EventGroups.Events[g]);
-            if (g < GroupCount) {
-                ASSERT_EQ(EventFlags[last], 1);                        // ends with its events
-                ASSERT_LT(RecordValue(last + 1, 2), RecordValue(last, 2)); // next time is smaller
-            }
-        }
-        ASSERT_EQ(last, n);
+        ExpectOrderedAndGrouped(records);
     }
+}
+
+// --max-records: the O(n log n) sort by time, on the same kinds of data and
+// on groups and counts past 32767.
+TEST(RecordOrder, UnderMaxRecordsRandomDataKeepsTheInvariants)
+{
+    UseKeys();
+    const MaxRecordsInForce option(100000);
+    std::mt19937 random(11);
+    for (int n : {2, 13, 41, 3000, 40000}) {
+        std::vector<std::pair<float, int>> records;
+        for (int i = 0; i < n; ++i)
+            records.push_back({static_cast<float>(random() % 30), static_cast<int>(random() % 2)});
+        ExpectOrderedAndGrouped(records);
+    }
+    // Days since entry, a few events, most records censored on the first day.
+    std::vector<std::pair<float, int>> registry(40000, {1, 0});
+    for (int i = 0; i < 300; ++i)
+        registry[i * 7] = {static_cast<float>(2 + i % 50), 1};
+    ExpectOrderedAndGrouped(registry);
+    RecordFixture data(Rows(registry));
+    EXPECT_FALSE(data.OrderAndGroup());
+    EXPECT_EQ(GroupCount, 51);
+    EXPECT_EQ(EventGroups.Records[GroupCount], 39700); // the censored of day 1
+    EXPECT_EQ(EventGroups.Events[GroupCount], 0);
 }
 
 TEST(RecordOrder, EventFlagsCompareExactly)
@@ -221,26 +252,73 @@ TEST_F(CompleteCases, CodeOfAVariableOutsideTheModelRemovesNothing)
 namespace {
 
 // The records' generation count rises with every move of a record and
-// only then: what the likelihood pass keeps depends on it.
+// only then: what the likelihood pass keeps depends on it. The same for
+// the sort of --max-records.
 TEST(RecordOrder, GenerationRisesOnlyWhenARecordMoves)
 {
     UseKeys();
-    RecordFixture data(Rows({{2, 1}, {9, 0}, {4, 1}, {4, 0}, {7, 1}}));
-    uint32_t generation = RecordsGeneration;
-    data.OrderAndGroup();
-    EXPECT_NE(RecordsGeneration, generation) << "the first ordering moves records";
+    for (int32_t option : {0, 100}) {
+        const MaxRecordsInForce inForce(option);
+        RecordFixture data(Rows({{2, 1}, {9, 0}, {4, 1}, {4, 0}, {7, 1}}));
+        uint32_t generation = RecordsGeneration;
+        data.OrderAndGroup();
+        EXPECT_NE(RecordsGeneration, generation) << "the first ordering moves records; option " << option;
 
-    generation = RecordsGeneration;
-    data.OrderAndGroup();
-    EXPECT_EQ(RecordsGeneration, generation) << "records already in order stay in place";
+        generation = RecordsGeneration;
+        data.OrderAndGroup();
+        EXPECT_EQ(RecordsGeneration, generation) << "records already in order stay in place; option " << option;
 
-    uint8_t marks[6] = {0, 0, 0, 0, 1, 1}; // the last two left out: nothing moves
-    PartitionRecords(marks);
+        uint8_t marks[6] = {0, 0, 0, 0, 1, 1}; // the last two left out: nothing moves
+        PartitionRecords(marks);
+        EXPECT_EQ(RecordsGeneration, generation) << option;
+
+        uint8_t moving[6] = {0, 1, 0, 0, 0, 0}; // the first record to the end
+        PartitionRecords(moving);
+        EXPECT_NE(RecordsGeneration, generation) << option;
+    }
+}
+
+// A tie of equal times and flags in order already: the sort of
+// --max-records leaves it where it is.
+TEST(RecordOrder, UnderMaxRecordsOrderedTiesStayInPlace)
+{
+    UseKeys();
+    const MaxRecordsInForce option(100);
+    RecordFixture ties(Rows({{5, 0}, {5, 0}, {5, 1}, {3, 1}}));
+    const uint32_t generation = RecordsGeneration;
+    ties.OrderAndGroup();
     EXPECT_EQ(RecordsGeneration, generation);
+    std::vector<float> ids;
+    for (int r = 1; r <= RecordCount; ++r)
+        ids.push_back(RecordValue(r, 1));
+    EXPECT_EQ(ids, (std::vector<float>{1, 2, 3, 4}));
+}
 
-    uint8_t moving[6] = {0, 1, 0, 0, 0, 0}; // the first record to the end
-    PartitionRecords(moving);
-    EXPECT_NE(RecordsGeneration, generation);
+// The groups of fewer records (after a selection) leave no entry of the
+// groups before them behind.
+TEST(RecordOrder, UnderMaxRecordsFewerGroupsLeaveNoneBehind)
+{
+    UseKeys();
+    const MaxRecordsInForce option(100);
+    RecordFixture data(Rows({{6, 1}, {5, 1}, {4, 1}, {3, 1}, {2, 1}, {1, 1}}), 10);
+    for (int g = 1; g <= 10; ++g)
+        EventGroups.Events[g] = EventGroups.Records[g] = 0; // as a new store holds them
+    data.OrderAndGroup();
+    ASSERT_EQ(GroupCount, 6);
+    RecordCount = 2;
+    data.OrderAndGroup();
+    EXPECT_EQ(Groups(), (std::vector<std::pair<int, int>>{{1, 1}, {1, 1}}));
+    for (int g = 3; g <= 10; ++g)
+        ASSERT_TRUE(EventGroups.Events[g] == 0 && EventGroups.Records[g] == 0) << g;
+}
+
+TEST(RecordOrder, UnderMaxRecordsALargeLastGroupDoesNotStop)
+{
+    UseKeys();
+    const MaxRecordsInForce option(100);
+    RecordFixture data(Rows(std::vector<std::pair<float, int>>(71, {3, 0})));
+    EXPECT_FALSE(data.OrderAndGroup());
+    EXPECT_EQ(Groups(), (std::vector<std::pair<int, int>>{{71, 0}}));
 }
 
 // The groups of records [1..count] as a fresh ordering makes them: longest

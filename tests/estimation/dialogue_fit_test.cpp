@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "reference_case.h"
 #include "reference_difference.h"
+#include "session_folder.h"
 #include "startup/startup.h"
 #include "tests/common/console_fixture.h"
 #include "ui/main_menu.h"
@@ -74,32 +75,19 @@ public:
     }
 
 protected:
-    void SetUp() override
-    {
-        StartFreshScreen();
-        for (int a = 0; a < 256; ++a)
-            ColourMap[a] = static_cast<uint8_t>(a);
-        ScreenLines = 25;
-        ResetReportStream();
-        ResetState(true);
-        ProgramParameters.ConvergenceCriterion = 1e-9;
-        Previous = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "riskfit-dialogue-XXXXXX").string();
-        Folder = mkdtemp(pattern.data());
-        std::filesystem::current_path(Folder);
-    }
+    void SetUp() override { Session.Open("riskfit-dialogue"); }
     void TearDown() override
     {
-        FreeRecordStore();
-        ResetReportStream();
-        std::filesystem::current_path(Previous);
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder, ignored);
+        MaxRecordsOption = 0;
+        Session.Close();
     }
-    std::filesystem::path Folder, Previous;
+    // The case's dialogues, its fit and the fit's report, against R's.
+    void ExpectTheFitOfR();
+    SessionFolder Session;
+    const std::filesystem::path& Folder = Session.Folder;
 };
 
-TEST_P(DialogueFit, AgreesWithCoxph)
+void DialogueFit::ExpectTheFitOfR()
 {
     const DialogueCase& run = GetParam();
     const ReferenceCase c = ReadCase(run.Name);
@@ -154,6 +142,19 @@ TEST_P(DialogueFit, AgreesWithCoxph)
         check("se " + std::to_string(k), se, r[1]);
         check("exp(coef) " + std::to_string(k), std::exp(Coefficients[k]), r[4]);
     }
+}
+
+TEST_P(DialogueFit, AgreesWithCoxph)
+{
+    ExpectTheFitOfR();
+}
+
+// --max-records within the old limits: another sort of the tied records, the
+// same numbers to the last printed digit.
+TEST_P(DialogueFit, AgreesWithCoxphUnderMaxRecords)
+{
+    MaxRecordsOption = MaxRecords;
+    ExpectTheFitOfR();
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogues, DialogueFit, ::testing::ValuesIn(Cases),

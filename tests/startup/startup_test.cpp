@@ -84,6 +84,7 @@ protected:
         FreeRecordStore();
         SetFreeMemoryOverride(-1);
         SetAllocationLimit(-1);
+        MaxRecordsOption = 0;
     }
 };
 
@@ -120,6 +121,45 @@ TEST_F(RecordStoreSize, CapacityRule)
         FreeRecordStore();
         EXPECT_EQ(RecordStore, nullptr);
     }
+}
+
+// --max-records N: the smaller of N and what memory holds by the same rule.
+TEST_F(RecordStoreSize, CapacityRuleWithMaxRecords)
+{
+    const struct {
+        int Option, Variables;
+        int64_t Free;
+        int Capacity;
+    } cases[] = {
+        {40000, 4, int64_t(1) << 40, 40000},
+        {40000, 4, 30000 + 32 * 33000 + 1, 33001},
+        {1, 200, int64_t(1) << 40, 1},
+        {16000, 4, int64_t(1) << 40, 16000},
+    };
+    for (const auto& c : cases) {
+        MaxRecordsOption = c.Option;
+        VariableCount = static_cast<int16_t>(c.Variables);
+        SetFreeMemoryOverride(c.Free);
+        AllocateRecordStore();
+        EXPECT_EQ(RecordCapacity, c.Capacity) << c.Option << " " << c.Free;
+        // The slots' references come with the records read; the companion
+        // tables reach the last slot at once.
+        EXPECT_NE(RecordStore[1], nullptr);
+        EventFlags[RecordCapacity] = 1;
+        EventGroups.Events[RecordCapacity] = EventGroups.Records[RecordCapacity] = RecordCapacity;
+        FreeRecordStore();
+    }
+    // A store that memory seemed to hold but cannot be had: the memory stop.
+    MaxRecordsOption = 1000000;
+    VariableCount = 22;
+    SetFreeMemoryOverride(int64_t(1) << 40);
+    SetAllocationLimit(int64_t(1000001) * 8 + 1000000 * 88 - 1);
+    EXPECT_EXIT(
+        {
+            PlatformStartScripted("");
+            AllocateRecordStore();
+        },
+        ::testing::ExitedWithCode(0), MemoryMessage);
 }
 
 TEST_F(RecordStoreSize, MemoryFailures)
@@ -196,9 +236,18 @@ protected:
     void TearDown() override
     {
         FreeRecordStore();
+        MaxRecordsOption = 0;
         std::filesystem::current_path(Previous);
         std::error_code ignored;
         std::filesystem::remove_all(Folder, ignored);
+    }
+    // BIG.DAT: one event, then a last group of 71 censored records.
+    static void WriteLastGroupOf71()
+    {
+        std::ofstream data("BIG.DAT");
+        data << "100 1 0 0\n";
+        for (int i = 0; i < 71; ++i)
+            data << "5 0 0 0\n";
     }
     static bool Run(const std::string& file, const std::string& variables)
     {
@@ -258,15 +307,24 @@ TEST_F(SetUpSequence, DictionaryReplacesTheVariableQuestions)
 
 TEST_F(SetUpSequence, StratumStopMessage)
 {
-    std::ofstream data("BIG.DAT");
-    data << "100 1 0 0\n";
-    for (int i = 0; i < 71; ++i)
-        data << "5 0 0 0\n";
-    data.close();
+    WriteLastGroupOf71();
     EXPECT_TRUE(Run("BIG.DAT", "4\rTIME\rSTATUS\rA\rB\r"));
     EXPECT_EQ(GroupCount, 2);
     EXPECT_EQ(ScreenRowText(22).substr(0, 40), "Stratum size too big! -- Max. value = 70");
     EXPECT_EQ(ScreenRowText(23).substr(0, 22), "Program not executable");
+}
+
+// --max-records: the same last group of 71 records opens the menu.
+TEST_F(SetUpSequence, MaxRecordsLiftsTheStratumStop)
+{
+    WriteLastGroupOf71();
+    MaxRecordsOption = 72;
+    EXPECT_FALSE(Run("BIG.DAT", "4\rTIME\rSTATUS\rA\rB\r"));
+    MaxRecordsOption = 0;
+    EXPECT_EQ(RecordCapacity, 72);
+    ASSERT_EQ(GroupCount, 2);
+    EXPECT_EQ(EventGroups.Records[2], 71);
+    EXPECT_EQ(ScreenText().find("Stratum size too big!"), std::string::npos) << ScreenText();
 }
 
 TEST_F(SetUpSequence, NegativeTimeStops)

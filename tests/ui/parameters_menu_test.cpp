@@ -107,6 +107,7 @@ protected:
     {
         ParametersMenuTest::TearDown();
         Data.reset();
+        MaxRecordsOption = 0;
     }
     std::unique_ptr<RecordFixture> Data;
 };
@@ -149,6 +150,23 @@ TEST_F(KeyVariableChange, StopsOnANegativeTimeAndOnTooLargeALastGroup)
     UseRecords(rows);
     EXPECT_EXIT(Run("8T2\rSTATUS\r1\r\r"), ::testing::ExitedWithCode(0),
                 "Error in Record number [0-9]+\\.   Time survival is negative");
+}
+
+// --max-records: the same change regroups and returns to the menu.
+TEST_F(KeyVariableChange, UnderMaxRecordsALargeLastGroupDoesNotStop)
+{
+    std::vector<std::vector<float>> rows;
+    rows.push_back({1, 1, 50, 1});
+    for (int r = 2; r <= 72; ++r)
+        rows.push_back({static_cast<float>(r), static_cast<float>(r), 1, 0});
+    UseRecords(rows);
+    MaxRecordsOption = 72;
+    Run("8T2\rSTATUS\r1\r\r");
+    MaxRecordsOption = 0;
+    EXPECT_EQ(PlatformPendingKeys(), 0u);
+    EXPECT_EQ(TimeVariable, 3);
+    ASSERT_EQ(GroupCount, 2);
+    EXPECT_EQ(EventGroups.Records[2], 71);
 }
 
 TEST_F(KeyVariableChange, DefineAllMissingValuesFromTheMenu)
