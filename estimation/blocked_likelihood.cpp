@@ -1159,10 +1159,18 @@ SeparateFit* NewSeparateFit()
     return new (block) SeparateFit{};
 }
 
-void PrepareSeparateFit(SeparateFit* fit, int parameters)
+bool PrepareSeparateFit(SeparateFit* fit, int parameters)
 {
-    if (!PrepareWorkArea(fit->Pass, PassRecords(), parameters))
-        MemoryFailureReport();
+    const int p = std::clamp(parameters, 1, MaxParameters);
+    if (WorkAreaHolds(fit->Pass.Work, PassRecords(), p))
+        return true;
+    // A fit beside the program's is worth its area only while the memory
+    // holds it with room to spare: the pages are taken at once.
+    WorkArea layout;
+    const std::size_t bytes = LayOutWorkArea(layout, nullptr, PassRecords(), p);
+    if (fit->Pass.Work.Bytes < bytes && FreeMemoryBytes() < 2 * static_cast<int64_t>(bytes))
+        return false;
+    return PrepareWorkArea(fit->Pass, PassRecords(), p);
 }
 
 void FreeSeparateFit(SeparateFit* fit)

@@ -61,9 +61,9 @@ struct ModelTerm;
 struct SeparateFit;
 SeparateFit* NewSeparateFit(); // nullptr when the memory does not hold one
 // Its work area for the records in analysis and models of up to this many
-// parameters, before the fits of a step; without the memory for it, the
-// program's memory message and stop.
-void PrepareSeparateFit(SeparateFit* fit, int parameters);
+// parameters, before the fits of a step; false when the memory does not
+// hold it with room to spare (the fit is then not to be used).
+bool PrepareSeparateFit(SeparateFit* fit, int parameters);
 void FreeSeparateFit(SeparateFit* fit);
 // Fits the model terms [1..termCount] from zero coefficients as the silent
 // candidate fit does, to the last bit the same numbers; touches nothing of

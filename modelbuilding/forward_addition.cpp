@@ -191,6 +191,21 @@ bool CompareSideBySide(int count, int accepted, bool alone)
 {
     if (SideFitCount < 2)
         return false;
+    // As many fits side by side as the memory holds the work areas of; with
+    // fewer than two, the candidates one after another on the program's fit.
+    int widest = 0;
+    ModelTerm terms[MaxTerms + 1];
+    std::copy(TermTable.Terms + 1, TermTable.Terms + accepted + 1, terms + 1);
+    for (int q = 1; q <= count; ++q)
+        if (!Entered[q]) {
+            terms[accepted + 1] = Candidates[q];
+            widest = std::max(widest, ParameterCountOf(terms, accepted + 1));
+        }
+    int usable = 0;
+    while (usable < SideFitCount && PrepareSeparateFit(SideFits[usable], widest))
+        ++usable;
+    if (usable < 2)
+        return false;
     PendingCount = 0;
     for (int q = 1; q <= count; ++q) {
         if (Entered[q]) {
@@ -203,16 +218,7 @@ bool CompareSideBySide(int count, int accepted, bool alone)
     Accepted = accepted;
     Alone = alone;
     Written = 0;
-    int widest = 0;
-    ModelTerm terms[MaxTerms + 1];
-    std::copy(TermTable.Terms + 1, TermTable.Terms + accepted + 1, terms + 1);
-    for (int k = 0; k < PendingCount; ++k) {
-        terms[accepted + 1] = Candidates[Pending[k]];
-        widest = std::max(widest, ParameterCountOf(terms, accepted + 1));
-    }
-    for (int i = 0; i < SideFitCount; ++i)
-        PrepareSeparateFit(SideFits[i], widest);
-    const int threads = std::min(SideFitCount, PrepareSideBySideThreads());
+    const int threads = std::min(usable, PrepareSideBySideThreads());
     RunOnWorkers(PendingCount, threads, CompareOnWorker, nullptr);
     WriteReadyRows();
     if (PendingCount > 0) {

@@ -274,6 +274,14 @@ TEST(ForwardAddition, TheSameOnAnyNumberOfThreads)
         EXPECT_EQ(std::vector<double>(Coefficients, Coefficients + MaxParameters + 1), coefficients) << threads;
         EXPECT_EQ(std::vector<double>(InformationMatrix, InformationMatrix + PackedSize + 1), inverse) << threads;
     }
+    // Without the memory for the side-by-side fits' work areas: one after
+    // the other on the program's own fit, the same again.
+    SetPassThreads(4);
+    SetFreeMemoryOverride(1);
+    const GoldenRun crowded = RunGolden(25);
+    SetFreeMemoryOverride(-1);
+    EXPECT_EQ(crowded.Report, one.Report);
+    EXPECT_EQ(crowded.Screen, one.Screen);
     SetPassThreads(0);
     EXPECT_EQ(one.Report, Golden("forward_report.txt"));
 }
