@@ -265,6 +265,7 @@ void FitWithoutRoom()
     // The store is the test's own, not the program's to free.
     RecordStore = nullptr;
     EventFlags = nullptr;
+    EventGroups.Events = EventGroups.Records = nullptr;
     SetAllocationLimit(0);
     int16_t cycle = 0;
     int16_t code = 0;
