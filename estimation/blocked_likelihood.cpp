@@ -74,7 +74,8 @@ int ColumnsReached(int p) { return std::min(Stride, std::max((p + 11) / 12 * 12,
 
 // The pass's work area: one block, sized by the records in analysis and the
 // model's parameters, taken (and its pages touched) before a fit's first
-// pass, and kept while it holds the next fits.
+// pass, and kept while it holds the next fits. A pass writes everything it
+// reads there first, so the block need not start zero.
 struct WorkArea {
     void* Block = nullptr;
     std::size_t Bytes = 0;

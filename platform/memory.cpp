@@ -314,10 +314,11 @@ void* AllocateTouchedBlock(std::size_t bytes)
     if (posix_memalign(&start, HugePage, size) != 0)
         return nullptr;
     madvise(start, size, MADV_HUGEPAGE);
-    // Cleared here: the pages taken now, and the block zero even where it
-    // comes back from an earlier use. (On several threads the faults wait
-    // for each other and it takes longer.)
-    std::memset(start, 0, size);
+    // One write a page takes the pages now; a fresh block stays zero, one
+    // that comes back from an earlier use keeps what it held. (On several
+    // threads the faults wait for each other and it takes longer.)
+    for (std::size_t at = 0; at < size; at += 4096)
+        static_cast<volatile char*>(start)[at] = 0;
     return start;
 }
 

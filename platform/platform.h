@@ -213,9 +213,9 @@ int64_t FreeMemoryBytes();
 int64_t ThreadRoom();
 // Allocation with failure reported as nullptr. Blocks are zero-filled.
 void* AllocateBlock(std::size_t bytes);
-// The same with every page taken from the system now (a large block in
-// huge pages where it gives them on request), so that the first use costs
-// no page faults.
+// A block with every page taken from the system now (a large block in huge
+// pages where it gives them on request), so that the first use costs no
+// page faults; what a large block holds is not defined.
 void* AllocateTouchedBlock(std::size_t bytes);
 void ReleaseBlock(void* block);
 // Sets a reserve of memory aside for the way out, and makes every allocation
