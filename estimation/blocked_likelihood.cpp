@@ -62,10 +62,10 @@ constexpr int RowStride = Stride + 8;
 // or 8 threads; 500 (2e4) gain on two threads and lose on eight.
 constexpr double ParallelWork = 4e4;
 
-// A design row in the work area takes whole 64-byte lines: p floats and
-// zeros up to the next multiple of 16, so that every vector load of a row
-// is a whole one and the rows of a small model lie close together.
-int RowFloatsFor(int p) { return (p + 15) / 16 * 16; }
+// A design row in the work area: p floats and zeros up to the next multiple
+// of 8, so that every vector load of a row (8 floats at most) is a whole
+// one and the rows lie close together.
+int RowFloatsFor(int p) { return (p + 7) / 8 * 8; }
 // The rows and columns of a chunk's triangle (rows Stride apart) and of the
 // product rows that the kernels reach: whole strips of 8 rows, whole tiles
 // of 12 or of 16 columns.
@@ -79,7 +79,8 @@ int ColumnsReached(int p) { return std::min(Stride, std::max((p + 11) / 12 * 12,
 struct WorkArea {
     void* Block = nullptr;
     std::size_t Bytes = 0;
-    int RecordRoom = 0; // records and groups [1..RecordRoom]
+    int RecordRoom = 0; // records [1..RecordRoom]
+    int GroupRoom = 0;  // groups [1..GroupRoom]
     int RowFloats = 0;
     int TriangleRows = 0;
     // Per record: its risk (0 for a record in no risk set) and its group;
@@ -888,32 +889,37 @@ void InformationRowJob(int n, void* state)
 }
 
 // The records and groups a pass of the program's records may reach.
-int PassRecords() { return std::max<int>(std::max<int>(RecordCount, GroupCount), 1); }
+struct PassSize {
+    int Records, Groups;
+};
+PassSize ProgramRecords() { return PassSize{std::max<int>(RecordCount, 1), std::max<int>(GroupCount, 1)}; }
 
 std::size_t Aligned(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
 
 // Lays the work area out for records [1..records] and p parameters in a
 // block of `bytes` at `block`, or tells the size (block nullptr).
-std::size_t LayOutWorkArea(WorkArea& work, char* block, int records, int p)
+std::size_t LayOutWorkArea(WorkArea& work, char* block, PassSize size, int p)
 {
     const int rowFloats = RowFloatsFor(p), triangleRows = TriangleRowsFor(p);
-    const std::size_t slots = static_cast<std::size_t>(records) + 2;
+    const std::size_t records = static_cast<std::size_t>(size.Records) + 2;
+    const std::size_t groups = static_cast<std::size_t>(size.Groups) + 2;
     std::size_t at = 0;
     const auto take = [&](std::size_t bytes) {
         char* place = block == nullptr ? nullptr : block + at;
         at += Aligned(bytes);
         return place;
     };
-    char* rows = take(static_cast<std::size_t>(records) * rowFloats * sizeof(float));
+    char* rows = take(static_cast<std::size_t>(size.Records) * rowFloats * sizeof(float));
     char* triangles = take(static_cast<std::size_t>(MaxChunks) * triangleRows * Stride * sizeof(double));
-    char* risk = take(slots * sizeof(double));
-    char* s0 = take(slots * sizeof(double));
-    char* weight = take(slots * sizeof(double));
-    char* logs = take(slots * sizeof(double));
-    char* recordGroup = take(slots * sizeof(int));
-    char* groupEnd = take(slots * sizeof(int));
+    char* risk = take(records * sizeof(double));
+    char* recordGroup = take(records * sizeof(int));
+    char* s0 = take(groups * sizeof(double));
+    char* weight = take(groups * sizeof(double));
+    char* logs = take(groups * sizeof(double));
+    char* groupEnd = take(groups * sizeof(int));
     if (block != nullptr) {
-        work.RecordRoom = records;
+        work.RecordRoom = size.Records;
+        work.GroupRoom = size.Groups;
         work.RowFloats = rowFloats;
         work.TriangleRows = triangleRows;
         work.PassRows = reinterpret_cast<float*>(rows);
@@ -928,24 +934,25 @@ std::size_t LayOutWorkArea(WorkArea& work, char* block, int records, int p)
     return at;
 }
 
-bool WorkAreaHolds(const WorkArea& work, int records, int p)
+bool WorkAreaHolds(const WorkArea& work, PassSize size, int p)
 {
-    return work.Block != nullptr && records <= work.RecordRoom && work.RowFloats == RowFloatsFor(p) &&
+    return work.Block != nullptr && size.Records <= work.RecordRoom && size.Groups <= work.GroupRoom &&
+           work.RowFloats == RowFloatsFor(p) &&
            work.TriangleRows >= TriangleRowsFor(p);
 }
 
-// Makes the state's work area hold a pass over records [1..records] at p
-// parameters: as it is, laid out again in its block, or a new block taken
-// and its pages touched. False when the memory does not hold it.
-bool PrepareWorkArea(PassState& s, int records, int p)
+// Makes the state's work area hold a pass over so many records and groups
+// at p parameters: as it is, laid out again in its block, or a new block
+// taken and its pages touched. False when the memory does not hold it.
+bool PrepareWorkArea(PassState& s, PassSize size, int p)
 {
     p = std::clamp(p, 1, MaxParameters);
-    if (WorkAreaHolds(s.Work, records, p))
+    if (WorkAreaHolds(s.Work, size, p))
         return true;
     // Another layout: the rows kept no longer stand where a pass reads them.
     s.RowTermCount = 0;
     s.KeptRecords = 0;
-    const std::size_t bytes = LayOutWorkArea(s.Work, nullptr, records, p);
+    const std::size_t bytes = LayOutWorkArea(s.Work, nullptr, size, p);
     if (s.Work.Block == nullptr || s.Work.Bytes < bytes) {
         ReleaseBlock(s.Work.Block);
         s.Work = WorkArea{};
@@ -955,7 +962,7 @@ bool PrepareWorkArea(PassState& s, int records, int p)
         s.Work.Block = block;
         s.Work.Bytes = bytes;
     }
-    LayOutWorkArea(s.Work, static_cast<char*>(s.Work.Block), records, p);
+    LayOutWorkArea(s.Work, static_cast<char*>(s.Work.Block), size, p);
     return true;
 }
 
@@ -971,7 +978,7 @@ bool PassOn(PassState& s, const ModelTerm* terms, int termCount, int p, const do
         logLikelihood = 0.0;
         return true;
     }
-    if (!WorkAreaHolds(s.Work, std::max<int>(GroupCount, 1), p))
+    if (GroupCount > s.Work.GroupRoom || !WorkAreaHolds(s.Work, PassSize{1, 1}, p))
         return false;
     s.Unit = VectorUnitInUse();
     s.Terms = terms;
@@ -1160,18 +1167,24 @@ SeparateFit* NewSeparateFit()
     return new (block) SeparateFit{};
 }
 
+std::size_t SeparateFitBytes(int parameters)
+{
+    WorkArea layout;
+    return LayOutWorkArea(layout, nullptr, ProgramRecords(), std::clamp(parameters, 1, MaxParameters));
+}
+
 bool PrepareSeparateFit(SeparateFit* fit, int parameters)
 {
     const int p = std::clamp(parameters, 1, MaxParameters);
-    if (WorkAreaHolds(fit->Pass.Work, PassRecords(), p))
+    if (WorkAreaHolds(fit->Pass.Work, ProgramRecords(), p))
         return true;
     // A fit beside the program's is worth its area only while the memory
     // holds it with room to spare: the pages are taken at once.
     WorkArea layout;
-    const std::size_t bytes = LayOutWorkArea(layout, nullptr, PassRecords(), p);
+    const std::size_t bytes = LayOutWorkArea(layout, nullptr, ProgramRecords(), p);
     if (fit->Pass.Work.Bytes < bytes && FreeMemoryBytes() < 2 * static_cast<int64_t>(bytes))
         return false;
-    return PrepareWorkArea(fit->Pass, PassRecords(), p);
+    return PrepareWorkArea(fit->Pass, ProgramRecords(), p);
 }
 
 void FreeSeparateFit(SeparateFit* fit)
@@ -1211,7 +1224,7 @@ void TakeSeparateFit(const SeparateFit* fit)
 
 void PrepareFitWorkArea()
 {
-    if (!PrepareWorkArea(ProgramPass, PassRecords(), ParameterLayout.ParameterCount))
+    if (!PrepareWorkArea(ProgramPass, ProgramRecords(), ParameterLayout.ParameterCount))
         MemoryFailureReport();
 }
 
@@ -1219,7 +1232,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
 {
     const int p = ParameterLayout.ParameterCount;
     // Without room for the work area, the step-by-step pass, which needs none.
-    if (!PrepareWorkArea(ProgramPass, PassRecords(), p) ||
+    if (!PrepareWorkArea(ProgramPass, ProgramRecords(), p) ||
         !PassOn(ProgramPass, TermTable.Terms, TermTable.TermCount, p, Coefficients, InformationMatrix, cycle,
                 logLikelihood, score))
         ReferenceLikelihoodPass(cycle, logLikelihood, score);

@@ -2,6 +2,7 @@
 // inversion, distribution functions, fitted-model report, covariance listing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/parameter_limit.h"
@@ -64,6 +65,8 @@ SeparateFit* NewSeparateFit(); // nullptr when the memory does not hold one
 // parameters, before the fits of a step; false when the memory does not
 // hold it with room to spare (the fit is then not to be used).
 bool PrepareSeparateFit(SeparateFit* fit, int parameters);
+// The bytes of that work area.
+std::size_t SeparateFitBytes(int parameters);
 void FreeSeparateFit(SeparateFit* fit);
 // Fits the model terms [1..termCount] from zero coefficients as the silent
 // candidate fit does, to the last bit the same numbers; touches nothing of

@@ -118,6 +118,12 @@ void CompareCandidate(int q, bool alone)
 // fits of its own, so that a MORE pause keeps no worker waiting. The
 // accepted terms in the TermTable and the records stay as they are.
 constexpr int MaxSideBySide = 64;
+// The work areas of the fits side by side together take no more than this.
+// Records enough to need more (a registry extract) are also enough for one
+// fit's pass to keep every thread busy: the candidates then run one after
+// another on all of them, in one work area, rather than in a copy of the
+// design rows for each thread.
+constexpr std::size_t SideBySideBytes = std::size_t{256} << 20;
 SeparateFit* SideFits[MaxSideBySide];
 int SideFitCount = 0;
 
@@ -201,8 +207,10 @@ bool CompareSideBySide(int count, int accepted, bool alone)
             terms[accepted + 1] = Candidates[q];
             widest = std::max(widest, ParameterCountOf(terms, accepted + 1));
         }
+    const std::size_t each = std::max<std::size_t>(SeparateFitBytes(widest), 1);
+    const int byMemory = static_cast<int>(std::min<std::size_t>(SideFitCount, SideBySideBytes / each));
     int usable = 0;
-    while (usable < SideFitCount && PrepareSeparateFit(SideFits[usable], widest))
+    while (usable < byMemory && PrepareSeparateFit(SideFits[usable], widest))
         ++usable;
     if (usable < 2)
         return false;
