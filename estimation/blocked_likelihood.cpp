@@ -1222,6 +1222,18 @@ void TakeSeparateFit(const SeparateFit* fit)
     InitialLogLikelihood = fit->InitialLogLikelihood;
 }
 
+void PrepareFitWorkAreaAhead()
+{
+    // The current model's parameters, else those of a model of every
+    // variable but the time and the status: most models need no more.
+    int p = ParameterLayout.ParameterCount;
+    if (TermTable.TermCount == 0 || p < 1)
+        p = VariableCount - 2;
+    if (RecordCount < 1 || p < 1)
+        return;
+    PrepareWorkArea(ProgramPass, ProgramRecords(), std::min(p, MaxParameters));
+}
+
 void PrepareFitWorkArea()
 {
     if (!PrepareWorkArea(ProgramPass, ProgramRecords(), ParameterLayout.ParameterCount))
@@ -1243,6 +1255,7 @@ void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score)
 // The coprocessor build's pass runs on one thread and needs no work area.
 void PrepareFitThreads() {}
 void PrepareFitWorkArea() {}
+void PrepareFitWorkAreaAhead() {}
 #if defined(RISKFIT_TEST_HOOKS)
 void SetPassThreads(int) {}
 void ReleaseFitWorkArea() {}

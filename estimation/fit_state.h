@@ -46,6 +46,10 @@ void PrepareFitThreads();
 // analysis and the model's parameters, before its first pass: without the
 // memory for it, the program's memory message and stop.
 void PrepareFitWorkArea();
+// The same ahead of a fit, while the menu waits: for the current model, or
+// one of every variable but the time and the status; a failure here is no
+// error (the fit's own preparation tells it).
+void PrepareFitWorkAreaAhead();
 #if defined(RISKFIT_TEST_HOOKS)
 // The passes and the fits side by side from now on on this many threads, as
 // far as they start; 0 returns to the choice by the free cores.

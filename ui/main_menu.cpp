@@ -166,9 +166,10 @@ void MainMenu()
     bool leaving = false;
     while (!leaving) {
         DrawMenu();
-        // The fits' threads start while the menu waits for a choice, not in
-        // the first fit.
+        // The fits' threads start, and their work area is taken, while the
+        // menu waits for a choice, not in the first fit.
         PrepareFitThreads();
+        PrepareFitWorkAreaAhead();
         switch (ReadMenuChoice()) {
         case 1: FitNewModel(); break;
         case 2: AddVariablesToModel(); break;
