@@ -207,10 +207,11 @@ bool CompareSideBySide(int count, int accepted, bool alone)
             terms[accepted + 1] = Candidates[q];
             widest = std::max(widest, ParameterCountOf(terms, accepted + 1));
         }
-    const std::size_t each = std::max<std::size_t>(SeparateFitBytes(widest), 1);
-    const int byMemory = static_cast<int>(std::min<std::size_t>(SideFitCount, SideBySideBytes / each));
+    const int wanted = std::min(SideFitCount, PrepareSideBySideThreads());
+    if (wanted < 2 || SeparateFitBytes(widest) * static_cast<std::size_t>(wanted) > SideBySideBytes)
+        return false;
     int usable = 0;
-    while (usable < byMemory && PrepareSeparateFit(SideFits[usable], widest))
+    while (usable < wanted && PrepareSeparateFit(SideFits[usable], widest))
         ++usable;
     if (usable < 2)
         return false;
