@@ -1231,7 +1231,14 @@ void PrepareFitWorkAreaAhead()
         p = VariableCount - 2;
     if (RecordCount < 1 || p < 1)
         return;
-    PrepareWorkArea(ProgramPass, ProgramRecords(), std::min(p, MaxParameters));
+    p = std::min(p, MaxParameters);
+    // Only with room to spare: nobody has asked for a fit yet.
+    WorkArea layout;
+    const std::size_t bytes = LayOutWorkArea(layout, nullptr, ProgramRecords(), p);
+    if (!WorkAreaHolds(ProgramPass.Work, ProgramRecords(), p) && ProgramPass.Work.Bytes < bytes &&
+        FreeMemoryBytes() < 2 * static_cast<int64_t>(bytes))
+        return;
+    PrepareWorkArea(ProgramPass, ProgramRecords(), p);
 }
 
 void PrepareFitWorkArea()
