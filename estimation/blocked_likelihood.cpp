@@ -941,6 +941,12 @@ bool WorkAreaHolds(const WorkArea& work, PassSize size, int p)
            work.TriangleRows >= TriangleRowsFor(p);
 }
 
+std::size_t WorkAreaBytes(PassSize size, int p)
+{
+    WorkArea layout;
+    return LayOutWorkArea(layout, nullptr, size, p);
+}
+
 // Makes the state's work area hold a pass over so many records and groups
 // at p parameters: as it is, laid out again in its block, or a new block
 // taken and its pages touched. False when the memory does not hold it.
@@ -952,7 +958,7 @@ bool PrepareWorkArea(PassState& s, PassSize size, int p)
     // Another layout: the rows kept no longer stand where a pass reads them.
     s.RowTermCount = 0;
     s.KeptRecords = 0;
-    const std::size_t bytes = LayOutWorkArea(s.Work, nullptr, size, p);
+    const std::size_t bytes = WorkAreaBytes(size, p);
     if (s.Work.Block == nullptr || s.Work.Bytes < bytes) {
         ReleaseBlock(s.Work.Block);
         s.Work = WorkArea{};
@@ -964,6 +970,22 @@ bool PrepareWorkArea(PassState& s, PassSize size, int p)
     }
     LayOutWorkArea(s.Work, static_cast<char*>(s.Work.Block), size, p);
     return true;
+}
+
+// The same for the program's records, where nothing waits on the area yet
+// (a fit beside the program's, the area taken ahead at the menu): a new
+// block only while the free memory holds it twice, since its pages are
+// taken at once.
+bool PrepareWithRoomToSpare(PassState& s, int p)
+{
+    p = std::clamp(p, 1, MaxParameters);
+    const PassSize size = ProgramRecords();
+    if (WorkAreaHolds(s.Work, size, p))
+        return true;
+    const std::size_t bytes = WorkAreaBytes(size, p);
+    if (s.Work.Bytes < bytes && FreeMemoryBytes() < 2 * static_cast<int64_t>(bytes))
+        return false;
+    return PrepareWorkArea(s, size, p);
 }
 
 // The pass at beta of the model terms [1..termCount] with p parameters,
@@ -1169,22 +1191,12 @@ SeparateFit* NewSeparateFit()
 
 std::size_t SeparateFitBytes(int parameters)
 {
-    WorkArea layout;
-    return LayOutWorkArea(layout, nullptr, ProgramRecords(), std::clamp(parameters, 1, MaxParameters));
+    return WorkAreaBytes(ProgramRecords(), std::clamp(parameters, 1, MaxParameters));
 }
 
 bool PrepareSeparateFit(SeparateFit* fit, int parameters)
 {
-    const int p = std::clamp(parameters, 1, MaxParameters);
-    if (WorkAreaHolds(fit->Pass.Work, ProgramRecords(), p))
-        return true;
-    // A fit beside the program's is worth its area only while the memory
-    // holds it with room to spare: the pages are taken at once.
-    WorkArea layout;
-    const std::size_t bytes = LayOutWorkArea(layout, nullptr, ProgramRecords(), p);
-    if (fit->Pass.Work.Bytes < bytes && FreeMemoryBytes() < 2 * static_cast<int64_t>(bytes))
-        return false;
-    return PrepareWorkArea(fit->Pass, ProgramRecords(), p);
+    return PrepareWithRoomToSpare(fit->Pass, parameters);
 }
 
 void FreeSeparateFit(SeparateFit* fit)
@@ -1229,16 +1241,8 @@ void PrepareFitWorkAreaAhead()
     int p = ParameterLayout.ParameterCount;
     if (TermTable.TermCount == 0 || p < 1)
         p = VariableCount - 2;
-    if (RecordCount < 1 || p < 1)
-        return;
-    p = std::min(p, MaxParameters);
-    // Only with room to spare: nobody has asked for a fit yet.
-    WorkArea layout;
-    const std::size_t bytes = LayOutWorkArea(layout, nullptr, ProgramRecords(), p);
-    if (!WorkAreaHolds(ProgramPass.Work, ProgramRecords(), p) && ProgramPass.Work.Bytes < bytes &&
-        FreeMemoryBytes() < 2 * static_cast<int64_t>(bytes))
-        return;
-    PrepareWorkArea(ProgramPass, ProgramRecords(), p);
+    if (RecordCount >= 1 && p >= 1)
+        PrepareWithRoomToSpare(ProgramPass, p);
 }
 
 void PrepareFitWorkArea()

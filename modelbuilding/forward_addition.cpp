@@ -227,8 +227,7 @@ bool CompareSideBySide(int count, int accepted, bool alone)
     Accepted = accepted;
     Alone = alone;
     Written = 0;
-    const int threads = std::min(usable, PrepareSideBySideThreads());
-    RunOnWorkers(PendingCount, threads, CompareOnWorker, nullptr);
+    RunOnWorkers(PendingCount, usable, CompareOnWorker, nullptr);
     WriteReadyRows();
     if (PendingCount > 0) {
         // The term table and layout as the last comparison left them.

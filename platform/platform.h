@@ -260,7 +260,6 @@ enum VectorUnit { PlainVectors = 0, Avx2Vectors = 1, Avx512Vectors = 2 };
 // unless a test chose less.
 VectorUnit ProcessorVectorUnit();
 VectorUnit VectorUnitInUse();
-bool VectorUnitHasFma(); // VectorUnitInUse() is AVX2 or more
 
 // ------------------------------------------------------------------ process
 

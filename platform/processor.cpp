@@ -56,10 +56,6 @@ VectorUnit VectorUnitInUse()
     return ProcessorVectorUnit();
 }
 
-bool VectorUnitHasFma()
-{
-    return VectorUnitInUse() != PlainVectors;
-}
 
 FloatingPointKind FloatingPointHardware()
 {

@@ -69,42 +69,53 @@ void ExpectSamePass(const std::string& what, int cycle)
         }
 }
 
-class BlockedOnReferenceData : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(BlockedOnReferenceData, AgreesWithTheReferencePass)
+// The R data set's model at zero (cycle 1), then at the fitted coefficients.
+void ExpectSamePassOnCase(const char* name)
 {
-    const ReferenceCase c = ReadCase(GetParam());
-    ASSERT_FALSE(c.Terms.empty()) << GetParam();
+    const ReferenceCase c = ReadCase(name);
+    ASSERT_FALSE(c.Terms.empty()) << name;
     FitData data(ReadNumbers(c.DataPath, static_cast<int>(c.Names.size()), c.Exclude), c.Time, c.Censor,
                  c.Response);
     for (const auto& [v, values] : c.Factors)
         SetFactor(v, static_cast<int>(values[0]), std::vector<float>(values.begin() + 1, values.end()));
     SetModel(c.Terms);
 
-    // At zero (cycle 1), then at the fitted coefficients.
     std::fill(Coefficients, Coefficients + MaxParameters + 1, 0.0);
-    ExpectSamePass(std::string(GetParam()) + " at zero", 1);
+    ExpectSamePass(std::string(name) + " at zero", 1);
     int16_t cycle = 0, code = 99;
     double logLikelihood = 0, score = 0;
     NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
-    ASSERT_EQ(code, 0);
-    ExpectSamePass(std::string(GetParam()) + " fitted", 2);
+    ASSERT_EQ(code, 0) << name;
+    ExpectSamePass(std::string(name) + " fitted", 2);
+}
+
+class BlockedOnReferenceData : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BlockedOnReferenceData, AgreesWithTheReferencePass)
+{
+    ExpectSamePassOnCase(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSets, BlockedOnReferenceData,
                          ::testing::Values("kidney", "stanford", "stanford_factor", "myeloid", "lung", "veteran",
                                            "ovarian"));
 
+// Uniform numbers in [0, 1) from a fixed seed, the same on every machine.
+struct Uniform {
+    uint64_t State;
+    double operator()()
+    {
+        State = State * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(State >> 11) / 9007199254740992.0;
+    }
+};
+
 // n records: time, status, 5 covariates of different scales (one far from
 // zero), a factor of 4 levels; times from 1..timeLevels, so that groups
 // hold many tied records, with a censored tail after the last event.
 std::vector<std::vector<float>> RandomRows(int n, int timeLevels, unsigned seed)
 {
-    uint64_t state = seed;
-    const auto uniform = [&state] {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    Uniform uniform{seed};
     std::vector<std::vector<float>> rows;
     for (int r = 0; r < n; ++r) {
         const float time = static_cast<float>(2 + std::floor(uniform() * timeLevels));
@@ -170,11 +181,7 @@ protected:
 // 60 covariates of different scales and a time with ties (or none).
 std::vector<std::vector<float>> WideRows(int n, int timeLevels, unsigned seed)
 {
-    uint64_t state = seed;
-    const auto uniform = [&state] {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double>(state >> 11) / 9007199254740992.0;
-    };
+    Uniform uniform{seed};
     std::vector<std::vector<float>> rows;
     for (int r = 0; r < n; ++r) {
         std::vector<float> row = {static_cast<float>(1 + std::floor(uniform() * timeLevels)),
@@ -206,22 +213,8 @@ TEST_P(VectorPath, AgreesWithTheReferenceAtEveryWidth)
 
 TEST_P(VectorPath, AgreesWithTheReferenceOnTheRDataSets)
 {
-    for (const char* name : {"kidney", "stanford_factor", "myeloid", "lung", "veteran", "ovarian"}) {
-        const ReferenceCase c = ReadCase(name);
-        ASSERT_FALSE(c.Terms.empty()) << name;
-        FitData data(ReadNumbers(c.DataPath, static_cast<int>(c.Names.size()), c.Exclude), c.Time, c.Censor,
-                     c.Response);
-        for (const auto& [v, values] : c.Factors)
-            SetFactor(v, static_cast<int>(values[0]), std::vector<float>(values.begin() + 1, values.end()));
-        SetModel(c.Terms);
-        std::fill(Coefficients, Coefficients + MaxParameters + 1, 0.0);
-        ExpectSamePass(std::string(name) + " at zero", 1);
-        int16_t cycle = 0, code = 99;
-        double logLikelihood = 0, score = 0;
-        NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
-        ASSERT_EQ(code, 0) << name;
-        ExpectSamePass(std::string(name) + " fitted", 2);
-    }
+    for (const char* name : {"kidney", "stanford_factor", "myeloid", "lung", "veteran", "ovarian"})
+        ExpectSamePassOnCase(name);
 }
 
 TEST_P(VectorPath, SameBitsOnAnyNumberOfThreads)
