@@ -2,9 +2,8 @@
 # Starts riskfit on a real terminal (a tmux pane) under a range of
 # address-space limits (ulimit -v), from the least under which the program
 # runs at all up to enough for its first screen, and checks that every start
-# ends in one
-# of the ways the program means: its first screen, or the memory message
-# when the terminal cannot be set up. A terminal type reported unknown, a
+# ends in one of the ways the program means: its first screen, or the
+# memory message when the terminal cannot be set up. A terminal type reported unknown, a
 # crash or an ending without a word fails the test.
 # Usage: terminal_memory.sh <riskfit binary> <examples dir>
 set -u
