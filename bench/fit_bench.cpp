@@ -25,6 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/program_parameters.h"
+#include "console/report.h"
 #include "data/data_set.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
@@ -32,9 +35,6 @@
 #include "platform/platform.h"
 #include "startup/startup.h"
 #include "tests/common/record_fixture.h"
-#include "ui/console.h"
-#include "ui/program_parameters.h"
-#include "ui/report.h"
 
 // Heap allocations of the whole program, counted to show that the silent
 // candidate fits make none.

@@ -3,12 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/report.h"
 #include "data/data_set.h"
 #include "data/record_sort.h"
-#include "model/model_terms.h"
 #include "platform/platform.h"
-#include "ui/console.h"
-#include "ui/report.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ void PartitionRecords(uint8_t* marks)
     ShellSortRecords([marks](int r) { return marks[r]; }, [](uint8_t a, uint8_t b) { return a > b; }, marks);
 }
 
-void CaseSelection()
+bool CaseSelection()
 {
     WriteLine();
     Write("Name of variable for restriction ? ");
@@ -46,7 +45,7 @@ void CaseSelection()
         Write("    Variable not in data list!");
         Beep();
         WaitKey();
-        return;
+        return false;
     }
     Write("\n\n");
     Write("Value for discrimination ? ");
@@ -71,11 +70,11 @@ void CaseSelection()
     RecordCount = kept;
     ++RecordsGeneration; // for good, even where no record moved
     RegroupRecords(); // a large last group does not stop the selection
-    TermTable.TermCount = 0;
     ShowWait(false);
 
     ConsoleGotoXY(1, MessageRow);
     Write(std::to_string(RecordCount) + " records active in memory. Press any key to continue.");
     Beep();
     WaitKey();
+    return true;
 }

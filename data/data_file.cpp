@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "console/console.h"
+#include "console/report.h"
+#include "console/text.h"
 #include "data/data_set.h"
 #include "platform/platform.h"
-#include "ui/console.h"
-#include "ui/report.h"
-#include "ui/text.h"
 
 namespace {
 

@@ -52,6 +52,16 @@ extern int32_t GroupCount;
 // ---------------------------------------------------------- MissingValue
 extern float MissingValue[MaxVariables + 1]; // 0.0 = none; only values > 0 take effect
 
+// ------------------------------------------------------- DesignDefinition
+// One per variable [1..200]: its categories, cut points and coding scheme,
+// set by the design-variable dialogue and kept in the dictionary file.
+constexpr int MaxCategories = 9;
+constexpr int CutpointSlots = 10;
+enum ContrastKind : uint8_t { Baseline = 1, Preceding = 2 };
+extern uint8_t CategoryCount[MaxVariables + 1];
+extern float Cutpoints[MaxVariables + 1][CutpointSlots + 1]; // slots [1..10]
+extern uint8_t ContrastKind[MaxVariables + 1];
+
 // ------------------------------------------------------ Generation counts
 // Each rises whenever the state it names changes, so that what is computed
 // from that state (the design rows a likelihood pass keeps) can tell whether
@@ -63,9 +73,24 @@ extern uint32_t RecordsGeneration;
 extern uint32_t KeyVariablesGeneration;
 // MissingValue[v].
 extern uint32_t MissingValueGeneration[MaxVariables + 1];
+// DesignDefinition of variable v.
+extern uint32_t DesignGeneration[MaxVariables + 1];
 
 // ------------------------------------------------------------- Dictionary
 extern std::string DictionaryFileName; // at most 45 characters
+
+// The record store, sized by the memory there is; a failure is the memory stop.
+void AllocateRecordStore();
+void FreeRecordStore();
+// The loading sequence of a data set: description, store, file, key
+// variables, destination, order and groups. true: the stratum check failed
+// and its message (WriteStratumStop) was written.
+bool DataSetSetUp();
+void WriteStratumStop();
+// A new page of the report with its header; the first page to the printer
+// or a file comes after the title page, ReportTitleBlock.
+void NewReportPage();
+void ReportTitleBlock();
 
 // Data description and the data file.
 void DataDescriptionDialogue();
@@ -92,7 +117,8 @@ bool BuildEventGroups();
 bool RegroupRecords();
 
 // Case selection.
-void CaseSelection();
+// true when the records in analysis were narrowed (the model no longer holds).
+bool CaseSelection();
 void PartitionRecords(uint8_t* marks); // marks[r], r = 1..RecordCount: 0 before 1
 
 // Missing values.
@@ -101,12 +127,8 @@ void DefineAllMissingValues();
 // Whether DefineAllMissingValues takes a variable's largest value as its
 // code: the value truncates to 9, 99, ... 9999999.
 bool TakesAsMissingCode(float largest);
-bool ModelUsesMissingValues();
-int32_t CompleteCaseFilter();
-// Fit preparation (WAIT marker on): the records complete on the model's
-// variables first, RecordCount narrowed to them, ordered and regrouped.
-// Returns the RecordCount to write back when the fit is done.
-int32_t PrepareFit();
+// A variable with a missing-value code in effect (0 names no variable).
+inline bool HasMissingValue(int variable) { return variable != 0 && MissingValue[variable] > 0.0f; }
 
 // Dictionary file.
 void SaveDictionary();

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "data/data_set.h"
-#include "model/model_terms.h"
 #include "platform/platform.h"
-#include "ui/console.h"
 
 namespace {
 

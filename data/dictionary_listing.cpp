@@ -4,12 +4,11 @@
 // height on the console and of 60 lines on the printer or in a file.
 #include <string>
 
+#include "console/console.h"
+#include "console/report.h"
+#include "console/text.h"
 #include "data/data_set.h"
-#include "model/model_terms.h"
 #include "platform/platform.h"
-#include "ui/console.h"
-#include "ui/report.h"
-#include "ui/text.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "console/text.h"
 #include "data/data_set.h"
 #include "data/import.h"
-#include "ui/text.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The key-variable questions and the check of the survival times.
 #include <string>
 
+#include "console/console.h"
+#include "console/report.h"
 #include "data/data_set.h"
 #include "platform/platform.h"
-#include "ui/console.h"
-#include "ui/report.h"
 
 void AskTimeVariable()
 {

@@ -1,17 +1,15 @@
-// Missing-value codes and the complete-case filter of a fit.
+// Missing-value codes.
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/report.h"
+#include "console/text.h"
 #include "data/data_set.h"
-#include "model/model_terms.h"
-#include "ui/console.h"
-#include "ui/text.h"
-#include "ui/report.h"
 
 namespace {
 
-inline bool HasMissingValue(int variable) { return variable != 0 && MissingValue[variable] > 0.0f; }
 
 // The code proposed for a variable: its largest value over the records in
 // analysis, or 0.0 when none is positive (a code is never negative).
@@ -59,42 +57,6 @@ void DefineMissingValue()
         ++MissingValueGeneration[v];
         ++DesignGeneration[v];
     }
-}
-
-bool ModelUsesMissingValues()
-{
-    for (int t = 1; t <= TermTable.TermCount; ++t) {
-        const ModelTerm& term = TermTable.Terms[t];
-        if (HasMissingValue(term.FirstVariable) || HasMissingValue(term.SecondVariable))
-            return true;
-    }
-    return false;
-}
-
-int32_t CompleteCaseFilter()
-{
-    // One mark a record in analysis; a failed allocation ends in the memory stop.
-    std::vector<uint8_t> marks(static_cast<std::size_t>(RecordCount) + 1, 0);
-    for (int r = 1; r <= RecordCount; ++r) {
-        for (int t = 1; t <= TermTable.TermCount; ++t) {
-            const int a = TermTable.Terms[t].FirstVariable;
-            const int b = TermTable.Terms[t].SecondVariable;
-            if (HasMissingValue(a) && RecordValue(r, a) == MissingValue[a]) {
-                marks[r] = 1;
-                break;
-            }
-            if (HasMissingValue(b) && RecordValue(r, b) == MissingValue[b]) {
-                marks[r] = 1;
-                break;
-            }
-        }
-    }
-    PartitionRecords(marks.data());
-    SetEventFlags();
-    int32_t complete = 0;
-    for (int r = 1; r <= RecordCount; ++r)
-        complete += marks[r] == 0;
-    return complete;
 }
 
 bool TakesAsMissingCode(float largest)

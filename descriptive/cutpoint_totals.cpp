@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "descriptive/descriptive.h"
+#include "console/console.h"
+#include "console/report.h"
+#include "console/text.h"
 #include "data/data_set.h"
+#include "descriptive/descriptive.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
-#include "ui/console.h"
-#include "ui/report.h"
-#include "ui/text.h"
 
 VariableListState VariableList;
 

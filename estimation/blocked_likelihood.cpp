@@ -32,12 +32,12 @@
 #include <cstring>
 #include <new>
 
+#include "console/memory_stop.h"
+#include "console/program_parameters.h"
 #include "data/data_set.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
-#include "startup/startup.h"
-#include "ui/program_parameters.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 // failing cycle left.
 #include <string>
 
+#include "console/report.h"
+#include "console/text.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
-#include "ui/report.h"
-#include "ui/text.h"
 
 namespace {
 

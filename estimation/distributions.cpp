@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "console/program_parameters.h"
 #include "estimation/fit_state.h"
-#include "ui/program_parameters.h"
 
 namespace {
 

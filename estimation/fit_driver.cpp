@@ -3,12 +3,12 @@
 // fitted model or the information-matrix error.
 #include <string>
 
+#include "console/console.h"
+#include "console/report.h"
+#include "console/text.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
-#include "ui/console.h"
-#include "ui/report.h"
-#include "ui/text.h"
 
 namespace {
 

@@ -15,15 +15,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/console.h"
+#include "console/program_parameters.h"
+#include "console/report.h"
+#include "console/text.h"
 #include "data/data_set.h"
 #include "estimation/fit_state.h"
 #include "estimation/report_pieces.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
-#include "ui/console.h"
-#include "ui/program_parameters.h"
-#include "ui/report.h"
-#include "ui/text.h"
 
 ParameterRow RowOf(int k)
 {

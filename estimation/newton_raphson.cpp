@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "console/program_parameters.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
-#include "ui/program_parameters.h"
 
 namespace {
 

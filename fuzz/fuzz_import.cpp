@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "console/text.h"
 #include "data/import.h"
 #include "fuzz/fuzz_support.h"
-#include "ui/text.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 
 #include <unistd.h>
 
+#include "console/console.h"
 #include "data/data_set.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
-#include "ui/console.h"
 
 struct ProgramStopped {
     int ExitCode;

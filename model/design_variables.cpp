@@ -3,12 +3,12 @@
 // help choose them, and the coding scheme of its dummies.
 #include <string>
 
+#include "console/console.h"
+#include "console/memory_stop.h"
+#include "console/text.h"
 #include "data/data_set.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
-#include "startup/startup.h"
-#include "ui/console.h"
-#include "ui/text.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "console/console.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
-#include "ui/console.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 #include "model/parameter_limit.h"
 
 constexpr int MaxTerms = 60;
-constexpr int MaxCategories = 9;
-constexpr int CutpointSlots = 10;
 constexpr int DesignRows = 70;
 
 enum TermKind : uint8_t {
@@ -51,20 +49,15 @@ struct ParameterLayoutState {
 };
 extern ParameterLayoutState ParameterLayout;
 
-enum ContrastKind : uint8_t { Baseline = 1, Preceding = 2 };
-
-// DesignDefinition, one per variable [1..200].
-extern uint8_t CategoryCount[MaxVariables + 1];
-extern float Cutpoints[MaxVariables + 1][CutpointSlots + 1]; // slots [1..10]
-extern uint8_t ContrastKind[MaxVariables + 1];
-// Rises with every change of variable v's DesignDefinition (see the
-// generation counts of the data set).
-extern uint32_t DesignGeneration[MaxVariables + 1];
-
 // CodingMatrix[kind][category 1..10][dummy 1..9], kind Baseline or Preceding.
 extern int16_t CodingMatrix[3][CutpointSlots + 1][MaxCategories + 1];
 // DesignRowBuffer[row 0..69][column 0..59]: row r-1, column k-1.
 extern float DesignRowBuffer[DesignRows][MaxParameters];
+
+// The state of a session cleared: the data set's description, the model and
+// the destination; full, also the program parameters, the coding matrices
+// and the page count (at start-up).
+void ResetState(bool full);
 
 // Terms [1..count] as NAME or NAME*NAME, each followed by a blank.
 std::string TermListText(const ModelTerm* terms, int count);
@@ -99,13 +92,16 @@ void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int 
 void BuildTermColumnsInto(const ModelTerm* terms, int termCount, int first, int last, float* rows, int rowFloats,
                           int firstTerm);
 
+// The complete-case filter of the model's variables and the fit preparation
+// (WAIT marker on): the records complete on the model's variables first,
+// RecordCount narrowed to them, ordered and regrouped. PrepareFit returns
+// the RecordCount to write back when the fit is done.
+bool ModelUsesMissingValues();
+int32_t CompleteCaseFilter();
+int32_t PrepareFit();
+
+// Main-menu item 8: the case selection, after which the model is dropped.
+void SelectCases();
+
 // Design variables (main-menu item 6).
 void DefineDesignVariables();
-
-// Batch mode (main-menu item 3, option 1).
-// The full-screen marking menu: marks[v] (v = 1..200) 1 for a marked variable.
-void MarkVariables(const char* title, uint8_t* marks);
-void RunBatchMode();
-// Classifies, counts, lays out, prepares the records and fits the model in
-// the TermTable; a model of more than 60 parameters is refused in the report.
-void FitBatchModel();

@@ -2,9 +2,9 @@
 // parameters, with the labels and kinds the reports print.
 #include <string>
 
+#include "console/text.h"
 #include "model/model_terms.h"
 #include "model/term_parameters.h"
-#include "ui/text.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 // PreviousParameterCount nor PreviousLikelihoodRatio.
 #include <string>
 
+#include "console/program_parameters.h"
+#include "console/report.h"
+#include "console/text.h"
 #include "estimation/fit_state.h"
 #include "estimation/report_pieces.h"
 #include "model/model_terms.h"
 #include "modelbuilding/model_building.h"
-#include "ui/program_parameters.h"
-#include "ui/report.h"
-#include "ui/text.h"
 
 namespace {
 

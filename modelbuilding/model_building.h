@@ -1,5 +1,5 @@
-// Model building: the automatic forward addition of main-menu item 3 and
-// its candidate fit.
+// Model building, main-menu item 3: batch mode, the automatic forward
+// addition and its candidate fit.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +31,11 @@ void FitCandidate(double& logLikelihood, int16_t& cycles, bool& failed, bool rep
 // on the bottom row first waits with the MORE marker and then goes on at row
 // 2 of a cleared screen, so that no line scrolls away unread.
 void WriteScreenPage(std::string_view text);
+
+// Batch mode (main-menu item 3, option 1).
+// The full-screen marking menu: marks[v] (v = 1..200) 1 for a marked variable.
+void MarkVariables(const char* title, uint8_t* marks);
+void RunBatchMode();
+// Classifies, counts, lays out, prepares the records and fits the model in
+// the TermTable; a model of more than 60 parameters is refused in the report.
+void FitBatchModel();

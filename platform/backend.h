@@ -68,6 +68,8 @@ enum Backend { NoBackend, ScriptedBackend, PipeBackend, TerminalBackend };
 extern Backend ActiveBackend; // start_stop.cpp
 
 void InstallProcessHooks();      // start_stop.cpp
+// The memory message set by SetMemoryFailureMessage, to standard error.
+void WriteMemoryFailureMessage(); // memory_stop.cpp
 [[noreturn]] void EndOfInput();  // start_stop.cpp: the keys ran out
 // start_stop.cpp: a screen could not be written to standard output (error
 // is the write's); ends the program with status 4 after the exit actions.

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 namespace {
@@ -14,6 +15,8 @@ namespace {
 // Enough for the stop message, the screen restore and the exit actions.
 constexpr std::size_t StopReserveBytes = 512 * 1024;
 
+const char* const* MessageLines = nullptr;
+int MessageLineCount = 0;
 void* StopReserve = nullptr;
 void (*MemoryStop)() = nullptr;
 bool Stopping = false;
@@ -31,7 +34,7 @@ void OutOfMemory()
         return; // the allocation is tried again in what the reserve gave back
     // The stop itself ran short with the reserve given back: say the least
     // that can be said without memory and end as every stop does.
-    const char* const text = MemoryFailureLines[0];
+    const char* const text = MessageLineCount > 0 ? MessageLines[0] : "";
     if (write(STDERR_FILENO, "\n", 1) < 0 || write(STDERR_FILENO, text, std::strlen(text)) < 0 ||
         write(STDERR_FILENO, "\n", 1) < 0) {
         // the exit status is all that is left
@@ -40,6 +43,21 @@ void OutOfMemory()
 }
 
 } // namespace
+
+void SetMemoryFailureMessage(const char* const* lines, int lineCount)
+{
+    MessageLines = lines;
+    MessageLineCount = lineCount;
+}
+
+void WriteMemoryFailureMessage()
+{
+    WriteStandardError("\n");
+    for (int line = 0; line < MessageLineCount; ++line) {
+        WriteStandardError(MessageLines[line]);
+        WriteStandardError("\n");
+    }
+}
 
 void InstallMemoryFailureStop(void (*stop)())
 {

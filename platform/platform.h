@@ -21,18 +21,13 @@
 // Returns false (after writing a message to standard error) when the
 // terminal cannot be used: smaller than 80 x 25 even after asking it to
 // grow, a type the terminal database does not know or one that cannot place
-// the cursor, or not enough memory to set it up (MemoryFailureLines).
+// the cursor, or not enough memory to set it up (the memory message).
 bool PlatformStart();
 
-// The program's memory message, line by line: the memory stop writes it, and
-// so does PlatformStart when the terminal cannot be set up for lack of memory.
-inline constexpr const char* MemoryFailureLines[] = {
-    "Failure to run was due to the limited amount of memory available.",
-    "This version of RISKFIT requires at least 512 Kbytes of RAM.",
-    "It is also possible that DOS-resident programs are causing the problem.",
-    "Try re-running RISKFIT after booting the computer with a DOS",
-    "system diskette in drive A.",
-};
+// The program's memory message, line by line, set first thing in main():
+// PlatformStart writes it when the terminal cannot be set up for lack of
+// memory, and the memory stop's last resort writes its first line.
+void SetMemoryFailureMessage(const char* const* lines, int lineCount);
 
 // Registers an action run, last registered first, on every way out of the
 // process: EndProgram, a fatal signal (SIGINT, SIGTERM, SIGHUP, SIGSEGV...),

@@ -529,15 +529,6 @@ void RefuseCursorlessTerminal()
     RefuseTerminal("riskfit needs a terminal that can move the cursor; the type \"%.100s\" cannot.\n");
 }
 
-void RefuseForMemory()
-{
-    WriteStandardError("\n");
-    for (const char* line : MemoryFailureLines) {
-        WriteStandardError(line);
-        WriteStandardError("\n");
-    }
-}
-
 void EndCurses()
 {
     endwin();
@@ -698,7 +689,7 @@ bool StartTerminal()
     errno = 0;
     if (!newterm(nullptr, stdout, stdin)) {
         if (errno == ENOMEM)
-            RefuseForMemory();
+            WriteMemoryFailureMessage();
         else
             RefuseTerminalType();
         return false;

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/memory_stop.h"
 #include "data/data_set.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
@@ -70,6 +71,7 @@ void RefuseArguments()
 
 int main(int argc, char** argv)
 {
+    SetMemoryFailureMessage(MemoryFailureLines, MemoryFailureLineCount);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         WriteStandardOutput(HelpText());
         return 0;

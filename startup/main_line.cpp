@@ -1,17 +1,18 @@
-// Start-up, the loading sequence of a data set and the shutdown.
+// Start-up and the shutdown.
 #include <cstdint>
 #include <string>
 
+#include "console/console.h"
+#include "console/memory_stop.h"
+#include "console/report.h"
 #include "data/data_set.h"
+#include "model/model_terms.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
-#include "ui/console.h"
-#include "ui/report.h"
 
 namespace {
 
 constexpr uint16_t HiddenCursor = 0x2000;
-constexpr int StopRow = 25;
 
 // Runs on every way out, so that the user's cursor and report survive a stop.
 void RestoreAtExit()
@@ -81,33 +82,6 @@ void StartUp()
         InsertCursor = 0x090C;
     }
     ResetState(true);
-}
-
-bool DataSetSetUp()
-{
-    DataDescriptionDialogue();
-    AllocateRecordStore();
-    ReadDataFile();
-    AskTimeVariable();
-    AskCensorVariable();
-    ChooseOutputDestination();
-    WriteLine();
-    ShowWait(true);
-    CheckNegativeTimes();
-    const bool stratum = RegroupRecords();
-    ShowWait(false);
-    if (stratum)
-        WriteStratumStop();
-    return stratum;
-}
-
-void WriteStratumStop()
-{
-    ConsoleGotoXY(1, StopRow);
-    WriteLine();
-    WriteLine("Stratum size too big! -- Max. value = " + std::to_string(MaxStratumSize));
-    WriteLine("Program not executable");
-    WriteLine();
 }
 
 void ShutDown()

@@ -1,25 +1,17 @@
-// The main line: start-up, state reset, the record store and the
-// memory-failure stop.
+// The main line: start-up, the command line and the shutdown.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-void ResetState(bool full);
 // The N of --max-records: a whole number from 1 to 2^31 - 1, digits only;
 // `limit` is written only when the text is one.
 bool ParseRecordLimit(const char* text, int32_t& limit);
 inline constexpr const char* RecordLimitComplaint = "--max-records needs a whole number from 1 to 2147483647";
-void AllocateRecordStore();
-void FreeRecordStore();
-[[noreturn]] void MemoryFailureReport();
-bool DataSetSetUp(); // true: the stratum check failed and its message was written
 // Start-up steps 1 to 8 (hooks, banner, screen, colour map, cursor, reset).
 void StartUp();
 // Start-up step 11: restore the screen and end with exit code 0.
 [[noreturn]] void ShutDown();
-// The stratum stop message.
-void WriteStratumStop();
 // The ColourMap: identity, or the monochrome mapping of each attribute.
 void BuildColourMap(bool monochrome);
 uint8_t MonochromeAttribute(uint8_t attribute);

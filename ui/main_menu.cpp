@@ -1,5 +1,8 @@
 #include "ui/main_menu.h"
 
+#include "console/console.h"
+#include "console/program_parameters.h"
+#include "console/report.h"
 #include "data/data_set.h"
 #include "descriptive/descriptive.h"
 #include "estimation/fit_state.h"
@@ -7,10 +10,6 @@
 #include "modelbuilding/model_building.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "startup/startup.h"
-#include "ui/console.h"
-#include "ui/program_parameters.h"
-#include "ui/report.h"
 
 namespace {
 
@@ -178,7 +177,7 @@ void MainMenu()
         case 5: ParametersMenu(); break;
         case 6: DefineDesignVariables(); break;
         case 7: DefineMissingValue(); break;
-        case 8: CaseSelection(); break;
+        case 8: SelectCases(); break;
         case 9: WriteReport(ListDictionary); break;
         case 10: SaveDictionary(); break;
         case 11: WriteReport(CutpointTotals); break;

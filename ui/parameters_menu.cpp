@@ -4,14 +4,13 @@
 #include <charconv>
 #include <string>
 
+#include "console/console.h"
+#include "console/program_parameters.h"
+#include "console/report.h"
+#include "console/text.h"
 #include "data/data_set.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
-#include "startup/startup.h"
-#include "ui/console.h"
-#include "ui/program_parameters.h"
-#include "ui/report.h"
-#include "ui/text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "console/console.h"
 #include "platform/platform.h"
-#include "ui/console.h"
 
 // An extended key as the keyboard delivers it: 0, then the scan code.
 inline std::string Ext(unsigned char scan)

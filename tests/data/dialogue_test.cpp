@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "tests/common/record_fixture.h"
 #include "test_folder.h"
-#include "ui/console.h"
+#include "console/console.h"
 
 namespace {
 

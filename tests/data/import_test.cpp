@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "console/text.h"
 #include "data/data_set.h"
 #include "data/import.h"
 #include "platform/platform.h"
 #include "tests/common/console_fixture.h"
 #include "tests/common/record_fixture.h"
-#include "ui/text.h"
 
 namespace {
 

@@ -171,7 +171,7 @@ TEST_F(DataDialogue, EachRelationKeepsTheRecordsItHolds)
         TermTable.TermCount = 2;
         ConsoleClearScreen();
         PlatformQueueKeys(c.Keys + "x");
-        CaseSelection();
+        SelectCases();
         EXPECT_EQ(PlatformPendingKeys(), 0u);
         EXPECT_EQ(IdsInAnalysis(), c.Kept);
         ExpectRegrouped();
@@ -230,7 +230,7 @@ TEST_F(DataDialogue, UnknownVariableChangesNothing)
     TermTable.TermCount = 1;
     std::vector<float*> before(RecordStore + 1, RecordStore + 13);
     PlatformQueueKeys("WEIGHT\rx");
-    CaseSelection();
+    SelectCases();
     EXPECT_NE(ScreenText().find("Name of variable for restriction ? WEIGHT    Variable not in data list!"),
               std::string::npos)
         << ScreenText();

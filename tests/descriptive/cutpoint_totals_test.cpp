@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/report.h"
 #include "data/data_set.h"
 #include "descriptive/descriptive.h"
 #include "model/model_terms.h"
@@ -15,7 +16,6 @@
 #include "tests/common/console_fixture.h"
 #include "tests/common/record_fixture.h"
 #include "tests/report/report_capture.h"
-#include "ui/report.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "startup/startup.h"
 #include "tests/common/console_fixture.h"
 #include "ui/main_menu.h"
-#include "ui/program_parameters.h"
-#include "ui/report.h"
-#include "ui/text.h"
+#include "console/program_parameters.h"
+#include "console/report.h"
+#include "console/text.h"
 
 namespace {
 

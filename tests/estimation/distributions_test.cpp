@@ -3,9 +3,9 @@
 #include <cfloat>
 #include <cmath>
 
+#include "console/program_parameters.h"
 #include "estimation/fit_state.h"
 #include "tests/estimation/chisquare_grid.h"
-#include "ui/program_parameters.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "console/program_parameters.h"
 #include "data/data_set.h"
 #include "model/model_terms.h"
 #include "startup/startup.h"
 #include "tests/common/record_fixture.h"
-#include "ui/program_parameters.h"
 
 // Rows of variableCount values each; time, censor and response as the key
 // variables. The state is reset first (defaults, coding tables); the

@@ -19,8 +19,9 @@
 #include "reference_case.h"
 #include "reference_difference.h"
 #include "platform/platform.h"
-#include "ui/console.h"
-#include "ui/report.h"
+#include "console/console.h"
+#include "console/report.h"
+#include "ui/main_menu.h"
 
 namespace {
 

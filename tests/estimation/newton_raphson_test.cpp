@@ -10,9 +10,9 @@
 #include "estimation/fit_state.h"
 #include "fit_fixture.h"
 #include "platform/platform.h"
-#include "ui/console.h"
-#include "ui/report.h"
-#include "ui/text.h"
+#include "console/console.h"
+#include "console/report.h"
+#include "console/text.h"
 
 namespace {
 

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/program_parameters.h"
+#include "console/report.h"
+#include "console/text.h"
 #include "data/data_set.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
@@ -26,11 +30,7 @@
 #include "tests/estimation/reference_difference.h"
 #include "tests/estimation/session_folder.h"
 #include "tools/registry_data.h"
-#include "ui/console.h"
 #include "ui/main_menu.h"
-#include "ui/program_parameters.h"
-#include "ui/report.h"
-#include "ui/text.h"
 
 class RegistrySession : public ::testing::Test {
 protected:

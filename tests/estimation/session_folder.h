@@ -8,11 +8,11 @@
 #include <string>
 #include <system_error>
 
+#include "console/console.h"
+#include "console/program_parameters.h"
+#include "console/report.h"
 #include "startup/startup.h"
 #include "tests/common/console_fixture.h"
-#include "ui/console.h"
-#include "ui/program_parameters.h"
-#include "ui/report.h"
 
 struct SessionFolder {
     std::filesystem::path Folder, Previous;

@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/program_parameters.h"
+#include "console/report.h"
 #include "data/data_set.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
+#include "modelbuilding/model_building.h"
 #include "platform/platform.h"
 #include "tests/common/console_fixture.h"
 #include "tests/estimation/fit_fixture.h"
-#include "ui/console.h"
-#include "ui/program_parameters.h"
-#include "ui/report.h"
 
 namespace {
 

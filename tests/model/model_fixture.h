@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "data/data_set.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
 #include "tests/common/console_fixture.h"
 #include "tests/common/record_fixture.h"
-#include "ui/console.h"
 
 class ModelTest : public ConsoleTest {
 protected:

@@ -13,8 +13,8 @@
 #include "forward_fixture.h"
 #include "model/model_terms.h"
 #include "tests/estimation/fit_fixture.h"
-#include "ui/program_parameters.h"
-#include "ui/text.h"
+#include "console/program_parameters.h"
+#include "console/text.h"
 
 namespace {
 

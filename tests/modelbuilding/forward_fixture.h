@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/report.h"
 #include "data/data_set.h"
+#include "model/model_terms.h"
 #include "modelbuilding/model_building.h"
 #include "platform/platform.h"
-#include "ui/console.h"
-#include "ui/report.h"
 
 inline void StartModelBuildingScreen(int rows = 25)
 {

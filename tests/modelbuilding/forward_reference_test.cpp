@@ -15,8 +15,8 @@
 #include "generated_forward.h"
 #include "tests/estimation/fit_fixture.h"
 #include "tests/estimation/reference_case.h"
-#include "ui/program_parameters.h"
-#include "ui/text.h"
+#include "console/program_parameters.h"
+#include "console/text.h"
 
 namespace {
 

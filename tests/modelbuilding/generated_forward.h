@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "forward_fixture.h"
+#include "console/program_parameters.h"
 #include "model/model_terms.h"
 #include "tests/estimation/fit_fixture.h"
 #include "tools/forward_data.h"
-#include "ui/program_parameters.h"
 
 // "entered NAME chi-square d.f. P" lines of the fixture, the names in order.
 inline std::vector<std::string> ReferenceEntryOrder()

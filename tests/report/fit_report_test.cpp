@@ -16,9 +16,9 @@
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
-#include "ui/console.h"
-#include "ui/program_parameters.h"
-#include "ui/report.h"
+#include "console/console.h"
+#include "console/program_parameters.h"
+#include "console/report.h"
 #include "report_capture.h"
 
 // Defined with the report; not part of the estimation interface.

@@ -16,9 +16,10 @@
 #include "report_capture.h"
 #include "startup/startup.h"
 #include "tests/common/record_fixture.h"
-#include "ui/console.h"
-#include "ui/program_parameters.h"
-#include "ui/report.h"
+#include "console/console.h"
+#include "console/program_parameters.h"
+#include "ui/main_menu.h"
+#include "console/report.h"
 
 namespace {
 

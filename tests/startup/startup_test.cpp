@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "console/console.h"
+#include "console/program_parameters.h"
+#include "console/report.h"
 #include "data/data_set.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
 #include "tests/common/console_fixture.h"
-#include "ui/console.h"
-#include "ui/program_parameters.h"
-#include "ui/report.h"
 
 namespace {
 

@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "console/program_parameters.h"
+#include "console/report.h"
 #include "data/data_set.h"
 #include "model/model_terms.h"
 #include "startup/startup.h"
 #include "tests/common/console_fixture.h"
 #include "tests/common/record_fixture.h"
 #include "tests/report/report_capture.h"
-#include "ui/program_parameters.h"
-#include "ui/report.h"
+#include "ui/main_menu.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/report.h"
+#include "console/text.h"
 #include "data/data_set.h"
 #include "tests/common/console_fixture.h"
 #include "tests/common/processes.h"
-#include "ui/report.h"
-#include "ui/text.h"
 
 namespace {
 

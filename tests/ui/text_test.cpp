@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "console/text.h"
 #include "platform/platform.h"
-#include "ui/text.h"
 
 namespace {
 

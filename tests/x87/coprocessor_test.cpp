@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "console/console.h"
 #include "data/data_set.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
@@ -12,7 +13,6 @@
 #include "tests/common/record_fixture.h"
 #include "tests/estimation/chisquare_grid.h"
 #include "tests/modelbuilding/generated_forward.h"
-#include "ui/console.h"
 
 TEST(CoprocessorBuild, BannerNamesTheUnitItFinds)
 {

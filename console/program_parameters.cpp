@@ -1,4 +1,4 @@
-#include "ui/program_parameters.h"
+#include "console/program_parameters.h"
 
 ProgramParameterTable ProgramParameters;
 

@@ -1,4 +1,4 @@
-#include "ui/console.h"
+#include "console/console.h"
 
 uint8_t ScreenLines = 25;
 uint8_t ColourMap[256];

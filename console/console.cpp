@@ -1,6 +1,6 @@
 // Console input routines: the key reader, the line editor, number entry,
 // single-key choices, and the small screen operations every dialogue uses.
-#include "ui/console.h"
+#include "console/console.h"
 
 #include <cerrno>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "console/text.h"
 #include "platform/platform.h"
-#include "ui/text.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
-// The title page that heads printed and filed output: what was analysed,
-// with which key variables, and when and from which files.
+// The page headers of the reports, and the title page that heads printed
+// and filed output: what was analysed, with which key variables, and when
+// and from which files.
 #include <string>
 
+#include "console/console.h"
+#include "console/report.h"
+#include "console/text.h"
 #include "data/data_set.h"
-#include "ui/console.h"
-#include "ui/report.h"
-#include "ui/text.h"
 
 namespace {
 
@@ -61,5 +62,19 @@ void ReportTitleBlock()
     ReportWriteLine("Dictionary ......... " + DictionaryFileName);
     ReportWriteLine("Date    ............ " + DateText());
     ReportWriteLine("Time    ............ " + TimeText());
+    ReportWrite("\n\n");
+}
+
+void NewReportPage()
+{
+    if (PageNumber < INT16_MAX)
+        ++PageNumber;
+    const bool onScreen = DestinationIsConsole();
+    if (PageNumber == 1 && !onScreen)
+        ReportTitleBlock();
+    if (!onScreen)
+        ReportWrite("\x0c\x0f\n");
+    ReportWrite("RISKFIT - MULTIVARIATE SURVIVAL DATA ANALYSIS  -   " + DateText() + "   " + TimeText() +
+                "   Page " + IntegerText(PageNumber, 3));
     ReportWrite("\n\n");
 }

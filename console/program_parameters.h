@@ -17,6 +17,3 @@ struct ProgramParameterTable {
 extern ProgramParameterTable ProgramParameters;
 
 void SetDefaultProgramParameters();
-
-// Main-menu item 5: returns when the user chooses "9. Return to main menu".
-void ParametersMenu();

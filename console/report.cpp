@@ -1,15 +1,15 @@
 // The report stream: the output destination, the ReportFile on the screen,
 // the printer (a spool file handed to the print command when the report is
 // closed) or a text file, numbered page headers and the screen markers.
-#include "ui/report.h"
+#include "console/report.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/text.h"
 #include "platform/platform.h"
-#include "ui/console.h"
-#include "ui/text.h"
 
 std::string OutputDestination;
 int16_t PageNumber = 0;
@@ -289,20 +289,6 @@ void ReportWriteLine(std::string_view text)
 {
     ReportWrite(text);
     ReportWrite("\n");
-}
-
-void NewReportPage()
-{
-    if (PageNumber < INT16_MAX)
-        ++PageNumber;
-    const bool onScreen = DestinationIsConsole();
-    if (PageNumber == 1 && !onScreen)
-        ReportTitleBlock();
-    if (!onScreen)
-        ReportWrite("\x0c\x0f\n");
-    ReportWrite("RISKFIT - MULTIVARIATE SURVIVAL DATA ANALYSIS  -   " + DateText() + "   " + TimeText() +
-                "   Page " + IntegerText(PageNumber, 3));
-    ReportWrite("\n\n");
 }
 
 void MorePrompt()

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "console/console.h"
+#include "console/report.h"
+#include "console/text.h"
 #include "data/data_set.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
+#include "modelbuilding/model_building.h"
 #include "platform/platform.h"
-#include "ui/console.h"
-#include "ui/report.h"
-#include "ui/text.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Number, date and time texts of the reports, and the millisecond clock.
-#include "ui/text.h"
+#include "console/text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
-// The report stream: output destination, the ReportFile, page headers, the
-// report title block and the screen markers.
+// The report stream: output destination, the ReportFile, page headers and
+// the screen markers.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,6 @@ bool DestinationIsConsole(); // OutputDestination == "CON"
 void ReportWrite(std::string_view text);
 void ReportWriteLine(std::string_view text = {});
 
-void NewReportPage();
-void ReportTitleBlock();
 void MorePrompt();
 void ShowWait(bool on);
 void ShowTitleBox();
