@@ -101,20 +101,22 @@ bool NextInputByte(unsigned char& byte); // the scripted string or standard inpu
 std::size_t ScriptBytesLeft();
 void DumpScreen(); // one screen to standard output, ended by a form-feed line
 
-// ----------------------------------------------- ncurses (terminal_backend.cpp)
+// --------------------------------------------------------- ncurses (terminal_*.cpp)
+//
+// What they share among themselves is in terminal_state.h.
 
-bool StartTerminal();
-void RestoreTerminal();
-// Blocks for one key from the terminal and leaves its codes in the queue.
-// False at the end of input (the terminal went away).
+bool StartTerminal();   // terminal_start.cpp
+void RestoreTerminal(); // terminal_start.cpp
+// terminal_keys.cpp: blocks for one key from the terminal and leaves its
+// codes in the queue. False at the end of input (the terminal went away).
 bool TerminalDecodeKey();
-void ApplyCursorShape();
-// Writes the last screen of a stop on the terminal's own screen, once
-// RestoreTerminal has left the program's, so that the message stays readable.
-// A cleared screen (the normal end) writes nothing.
+void ApplyCursorShape(); // terminal_drawing.cpp
+// terminal_start.cpp: writes the last screen of a stop on the terminal's own
+// screen, once RestoreTerminal has left the program's, so that the message
+// stays readable. A cleared screen (the normal end) writes nothing.
 void ShowFinalScreen();
-// Hands the terminal to a child in its normal mode and takes it back; false
-// when there is no terminal to hand over.
+// terminal_suspension.cpp: hands the terminal to a child in its normal mode
+// and takes it back; false when there is no terminal to hand over.
 bool SuspendTerminal();
 void ResumeTerminal();
 
