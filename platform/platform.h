@@ -72,10 +72,6 @@ uint8_t ConsoleAttribute();
 uint16_t ConsoleCursorShape();
 void ConsoleSetCursorShape(uint16_t shape);
 
-// The whole window as UTF-8 text, trailing blanks of each row removed (the
-// screen dumps of a session without a terminal).
-std::string ScreenText();
-
 // Makes the terminal show the model now (long operations call this so that
 // counters and markers appear while the program is busy). Cheap when nothing
 // changed; a no-op for the scripted backend.
@@ -221,9 +217,9 @@ void InstallMemoryFailureStop(void (*stop)());
 
 // ------------------------------------------------------------------ workers
 
-// The program's own threads for the likelihood pass, kept for the life of
-// the process. The threads the user allows: OMP_NUM_THREADS, else one for
-// each processor the process may run on.
+// The program's own threads, for the likelihood pass and the side fits of
+// forward addition, kept for the life of the process. The threads the user
+// allows: OMP_NUM_THREADS, else one for each processor the process may run on.
 int ThreadLimit();
 // Processors the process may run on that no other task is running on now.
 int FreeCores();
@@ -299,7 +295,9 @@ void PlatformStartScripted(std::string_view keys);
 void PlatformQueueKeys(std::string_view keys);
 // Number of scripted keystrokes not yet read.
 std::size_t PlatformPendingKeys();
-// Reading the screen model back.
+// Reading the screen model back. ScreenText: the whole window as UTF-8
+// text, trailing blanks of each row removed.
+std::string ScreenText();
 uint8_t ScreenCharAt(int column, int row);
 uint8_t ScreenAttributeAt(int column, int row);
 std::string ScreenRowText(int row); // the 80 character bytes of a row
@@ -326,5 +324,5 @@ void StopKeyRecord();
 #endif
 
 // Note for tests: under PlatformStartScripted, EndProgram and the end of the
-// scripted keys write the final screen (ScreenText) to standard error, so a
-// death test can match the program's last messages.
+// scripted keys write the final screen to standard error as ScreenText has
+// it, so a death test can match the program's last messages.

@@ -313,7 +313,6 @@ std::string ScreenRowText(int row)
         return std::string(ScreenColumns, ' ');
     return std::string(reinterpret_cast<const char*>(Chars[row - 1]), ScreenColumns);
 }
-#endif
 
 std::string ScreenText()
 {
@@ -330,3 +329,4 @@ std::string ScreenText()
     }
     return out;
 }
+#endif

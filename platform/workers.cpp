@@ -1,4 +1,5 @@
-// The program's own worker threads for the likelihood pass.
+// The program's own worker threads, for the likelihood pass and for the
+// side fits of forward addition.
 //
 // A thread is started only by PrepareWorkers, between passes, and a thread
 // that cannot start (the memory, the process limit or a control group's
