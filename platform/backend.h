@@ -75,6 +75,33 @@ void WriteMemoryFailureMessage(); // memory_stop.cpp
 // is the write's); ends the program with status 4 after the exit actions.
 [[noreturn]] void EndForUnwritableScreens(int error);
 
+// ------------------------------------------ the signal ending (signal_ending.cpp)
+
+// The handler of SIGINT, SIGTERM, SIGHUP and the faults: it gives the
+// terminal back, writes out the output files, removes the prepared
+// temporaries and ends with 128 + the signal's number, all with calls that
+// are safe in a handler. The program's thread holds it back (nested holds
+// count as one) while it changes what the handler reads: the output files'
+// buffers and list, the terminal, the prepared names; a signal meanwhile
+// ends the program as the last hold is let go. A fault is never held back.
+// On a worker thread (which never takes these signals) a hold does nothing.
+void SignalExit(int signal);
+void HoldSignalEnding();
+void ReleaseSignalEnding();
+struct SignalEndingHold {
+    SignalEndingHold() { HoldSignalEnding(); }
+    ~SignalEndingHold() { ReleaseSignalEnding(); }
+    SignalEndingHold(const SignalEndingHold&) = delete;
+    SignalEndingHold& operator=(const SignalEndingHold&) = delete;
+};
+// terminal_backend.cpp: the terminal back in the modes it had at the start,
+// with bytes prepared then; after a stop under way on another thread has
+// finished, unless the ending is a fault's.
+void LeaveTerminalOnSignal(bool fault);
+// files.cpp: what every open output file has buffered, in one write, and a
+// line end after it when it ends inside a line.
+void WriteOutFilesOnSignal();
+
 // -------------------------------------------------------- keys (key_decoder.cpp)
 
 void PushKey(int code);

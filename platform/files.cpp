@@ -1,6 +1,7 @@
 // Files: names matched to the files that exist whatever the case of their
 // letters, the data and dictionary files read, reports and dictionaries
 // written.
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 #include <cctype>
@@ -23,9 +24,27 @@ struct OpenFile {
     // at FlushFile, or when they pass PageBufferBytes, up to their last line end.
     std::string Pending;
     int Error = 0; // the first failed write; every later one is not tried
+    OpenFile* NextOutput = nullptr; // the open output files, for the signal ending
 };
 
 namespace {
+
+OpenFile* OpenOutputs = nullptr;
+
+void ListOutput(OpenFile* file)
+{
+    file->NextOutput = OpenOutputs;
+    OpenOutputs = file;
+}
+
+void UnlistOutput(OpenFile* file)
+{
+    for (OpenFile** link = &OpenOutputs; *link != nullptr; link = &(*link)->NextOutput)
+        if (*link == file) {
+            *link = file->NextOutput;
+            return;
+        }
+}
 
 // The temporary of the saves before this one ("NAME.$$$"), which no save
 // uses any more.
@@ -98,21 +117,6 @@ std::string LinkTarget(std::string path)
         path = link[0] == '/' ? link : FolderOf(path) + link;
     }
     return path;
-}
-
-int WriteAll(int descriptor, const char* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(descriptor, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return ErrorOr(EIO);
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
 }
 
 // The process id in the name of a save's temporary file, "NAME.$PID-N"
@@ -373,9 +377,11 @@ int OpenOutputFile(const std::string& name, OpenFile*& file)
     if (descriptor < 0)
         return ErrorOr(EIO);
     fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    SignalEndingHold hold;
     file = new OpenFile;
     file->Descriptor = descriptor;
     file->Output = true;
+    ListOutput(file);
     return 0;
 }
 
@@ -399,6 +405,7 @@ int WriteFileBlock(OpenFile* file, std::string_view bytes)
         return EBADF;
     if (file->Error != 0)
         return file->Error;
+    SignalEndingHold hold;
     file->Pending.append(bytes.data(), bytes.size());
     if (file->Pending.size() < PageBufferBytes)
         return 0;
@@ -412,6 +419,7 @@ int FlushFile(OpenFile* file)
 {
     if (file == nullptr || !file->Output)
         return EBADF;
+    SignalEndingHold hold;
     return WritePending(file, file->Pending.size());
 }
 
@@ -419,12 +427,26 @@ int CloseFile(OpenFile* file)
 {
     if (file == nullptr)
         return 0;
+    SignalEndingHold hold;
     int error = file->Output ? WritePending(file, file->Pending.size()) : 0;
     errno = 0;
     if (file->Descriptor >= 0 && close(file->Descriptor) != 0 && error == 0 && errno != EINTR)
         error = ErrorOr(EIO);
+    if (file->Output)
+        UnlistOutput(file);
     delete file;
     return error;
+}
+
+void WriteOutFilesOnSignal()
+{
+    for (OpenFile* file = OpenOutputs; file != nullptr; file = file->NextOutput) {
+        const std::size_t size = file->Pending.size();
+        if (file->Error != 0 || size == 0)
+            continue;
+        if (WriteAll(file->Descriptor, file->Pending.data(), size) == 0 && file->Pending[size - 1] != '\n')
+            WriteAll(file->Descriptor, "\n", 1);
+    }
 }
 
 int ReadWholeFile(const std::string& name, std::size_t limit, std::vector<uint8_t>& bytes)
@@ -476,7 +498,9 @@ int SaveTarget(const std::string& name, std::string& target, bool& replacing)
 // A new name of this save's own beside the target, "NAME.$PID-N": another
 // save of the same file, in this process or another, never writes or
 // removes it. `make` creates the file under the name and gives 0, or its
-// errno; EEXIST tries the next count.
+// errno; EEXIST tries the next count. The name is prepared for the signal
+// ending before the file is made; RemoveTemporary or ForgetTemporary
+// releases it.
 template <typename Make>
 int MakeOwnTemporary(const std::string& target, std::string& temporary, Make make)
 {
@@ -484,11 +508,26 @@ int MakeOwnTemporary(const std::string& target, std::string& temporary, Make mak
     int error = 0;
     do {
         temporary = target + ".$" + std::to_string(getpid()) + "-" + std::to_string(++saves);
-        error = make(temporary);
+        PrepareTemporaryName(temporary);
+        if ((error = make(temporary)) != 0)
+            ReleaseTemporaryName(temporary);
     } while (error == EEXIST);
     if (error != 0)
         temporary.clear();
     return error;
+}
+
+// A temporary renamed over its target: only its preparation is left.
+void ForgetTemporary(std::string& temporary)
+{
+    ReleaseTemporaryName(temporary);
+    temporary.clear();
+}
+
+void RemoveTemporary(std::string& temporary)
+{
+    unlink(temporary.c_str());
+    ForgetTemporary(temporary);
 }
 
 // Writes the bytes to a temporary of their own beside the target, with
@@ -514,10 +553,8 @@ int StageSave(const std::string& target, bool replacing, const std::vector<uint8
         error = ErrorOr(EIO);
     if (close(descriptor) != 0 && error == 0 && errno != EINTR)
         error = ErrorOr(EIO);
-    if (error != 0) {
-        unlink(temporary.c_str());
-        temporary.clear();
-    }
+    if (error != 0)
+        RemoveTemporary(temporary);
     return error;
 }
 
@@ -540,9 +577,11 @@ int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes)
     std::string temporary;
     error = StageSave(target, replacing, bytes, temporary);
     if (error == 0 && (error = RenameOver(temporary, target)) != 0)
-        unlink(temporary.c_str());
-    if (error == 0)
+        RemoveTemporary(temporary);
+    if (error == 0) {
+        ForgetTemporary(temporary);
         SyncFolder(FolderOf(target));
+    }
     return error;
 }
 
@@ -572,8 +611,11 @@ int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std
                 unlink(targets[i].c_str());
             else if (!keeps[i].empty())
                 unlink(keeps[i].c_str());
+            ForgetTemporary(keeps[i]);
             if (i >= renamed && !temporaries[i].empty())
-                unlink(temporaries[i].c_str());
+                RemoveTemporary(temporaries[i]);
+            else
+                ForgetTemporary(temporaries[i]);
         }
     };
     for (failed = 0; failed < n; ++failed) {
@@ -586,7 +628,9 @@ int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std
     // Each file replaced keeps its old contents under a second name (a hard
     // link) until all are in place, so that a rename that fails can put the
     // files before it back. Where the file system has no links the renames
-    // go ahead without that net.
+    // go ahead without that net. A signal waits until all are renamed or
+    // put back: the files take their new contents together or not at all.
+    SignalEndingHold hold;
     for (std::size_t i = 0; i < n; ++i)
         if (replacing[i])
             MakeOwnTemporary(targets[i], keeps[i], [&](const std::string& path) {
@@ -600,9 +644,11 @@ int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std
             return error;
         }
     }
-    for (const std::string& keep : keeps)
-        if (!keep.empty())
-            unlink(keep.c_str());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!keeps[i].empty())
+            RemoveTemporary(keeps[i]);
+        ForgetTemporary(temporaries[i]);
+    }
     for (const std::string& target : targets)
         SyncFolder(FolderOf(target));
     return 0;

@@ -29,10 +29,26 @@ bool PlatformStart();
 // memory, and the memory stop's last resort writes its first line.
 void SetMemoryFailureMessage(const char* const* lines, int lineCount);
 
-// Registers an action run, last registered first, on every way out of the
-// process: EndProgram, a fatal signal (SIGINT, SIGTERM, SIGHUP, SIGSEGV...),
-// the end of scripted input. Actions must be safe to run more than once.
+// Registers an action run, last registered first, on the program's own ways
+// out: EndProgram, the end of scripted input, an unwritable screen. Actions
+// must be safe to run more than once. A signal (SIGINT, SIGTERM, SIGHUP, a
+// fault) runs none of them: its ending does only what is safe in a signal
+// handler. It gives the terminal back in its normal modes, writes out what
+// every open output file holds (a report ends at a line end), removes the
+// files named by PrepareTemporaryName, and ends the process with status
+// 128 + the signal's number.
 void InstallExitAction(void (*action)());
+
+// Names a file that the signal ending removes: a temporary, or an output
+// that must not be left half-written. Prepared before the file is made,
+// released once it has been renamed or removed (a name that no longer
+// exists costs the ending nothing). The name is kept as given, relative to
+// the folder the program runs in. False when the name cannot be kept
+// (longer than a path may be, or 32 names are prepared already): a signal
+// then leaves the file behind.
+bool PrepareTemporaryName(const std::string& name);
+// Releases one preparation of the name; nothing when it has none.
+void ReleaseTemporaryName(const std::string& name);
 
 // Runs the exit actions, restores the terminal and ends the process. On a
 // terminal the last screen is then written on the terminal's own screen, so

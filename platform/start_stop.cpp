@@ -64,15 +64,6 @@ void CallStopHook(int exitCode)
 #endif
 }
 
-// For faults the default action comes back first (SA_RESETHAND), so that a
-// second fault while restoring ends the process at once.
-void SignalExit(int signal)
-{
-    RestoreTerminal();
-    RunExitActions();
-    std::_Exit(128 + signal);
-}
-
 bool HooksInstalled = false;
 
 } // namespace
@@ -83,13 +74,20 @@ void InstallProcessHooks()
         return;
     HooksInstalled = true;
     std::atexit(AtProcessExit);
+    // One ending at a time: none of these signals, nor a terminal stop,
+    // cuts into the handler of another.
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGTSTP})
+        sigaddset(&action.sa_mask, s);
     action.sa_handler = SignalExit;
+    // An ending held back returns to what it interrupted.
+    action.sa_flags = SA_RESTART;
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &action, nullptr);
     // Faults only where nobody else (a sanitizer, a debugger's helper) has
-    // claimed them already.
+    // claimed them already; the default action comes back first, so that a
+    // second fault while ending ends the process at once.
     action.sa_flags = SA_RESETHAND;
     for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
         struct sigaction current {};

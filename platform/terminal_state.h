@@ -38,7 +38,8 @@ void PushModelToTerminal();
 extern std::atomic<bool> RedrawPending; // a stop ended: the screen is to be drawn whole
 extern int WakeRead; // readable when a stop has ended; -1 without the pipe
 
-// Before the terminal is taken, so that ncurses leaves SIGTSTP to us.
+// Before the terminal is taken, so that ncurses leaves SIGTSTP to us; it
+// also keeps the modes the terminal goes back to on every way out.
 void InstallStopHandler();
 // Works out the bytes a stop writes, once the terminal is set up.
 void PrepareSuspendSequences();

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <termios.h>
@@ -98,20 +99,25 @@ void Send(const char* text)
         WriteAll(STDOUT_FILENO, text, std::strlen(text));
 }
 
+// The terminal as the shell had it, from a signal handler.
+void GiveTerminalBack()
+{
+    if (CursorStyleChanged)
+        Send("\x1b[0 q");
+    Send(LeaveSequence);
+    Send(BottomLeftSequence);
+    if (HaveShellModes)
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &ShellModes);
+}
+
 // Runs in the SIGTSTP handler, with the terminal to itself.
 void StopTheProcess()
 {
     const bool release = CursesActive;
     termios programModes {};
     const bool haveModes = release && tcgetattr(STDIN_FILENO, &programModes) == 0;
-    if (release) {
-        if (CursorStyleChanged)
-            Send("\x1b[0 q");
-        Send(LeaveSequence);
-        Send(BottomLeftSequence);
-        if (HaveShellModes)
-            tcsetattr(STDIN_FILENO, TCSADRAIN, &ShellModes);
-    }
+    if (release)
+        GiveTerminalBack();
 
     struct sigaction stop {}, handler {};
     sigemptyset(&stop.sa_mask);
@@ -170,6 +176,7 @@ void BeginTerminalUse()
 {
     if (UseDepth++ > 0)
         return;
+    HoldSignalEnding();
     for (;;) {
         int expected = TerminalFree;
         if (TerminalUse.compare_exchange_weak(expected, TerminalBusy))
@@ -182,14 +189,37 @@ void EndTerminalUse()
 {
     if (--UseDepth > 0)
         return;
-    if (TerminalUse.exchange(TerminalFree) == TerminalBusyStopAsked)
+    const bool stopAsked = TerminalUse.exchange(TerminalFree) == TerminalBusyStopAsked;
+    ReleaseSignalEnding();
+    if (stopAsked)
         kill(getpid(), SIGTSTP);
+}
+
+void LeaveTerminalOnSignal(bool fault)
+{
+    // The terminal is claimed for good, after a stop that is giving it back
+    // or taking it again on another thread; a fault takes it as it is.
+    for (int state = TerminalUse.load();;) {
+        if (state == TerminalFree) {
+            if (TerminalUse.compare_exchange_weak(state, TerminalStopping))
+                break;
+        } else if (state == TerminalStopping && !fault) {
+            poll(nullptr, 0, 1);
+            state = TerminalUse.load();
+        } else {
+            break;
+        }
+    }
+    if (CursesActive)
+        GiveTerminalBack();
 }
 
 // Before the terminal is taken, so that ncurses leaves SIGTSTP to us; a
 // SIGTSTP the shell set to be ignored stays ignored.
 void InstallStopHandler()
 {
+    // The modes the terminal goes back to on every way out.
+    HaveShellModes = tcgetattr(STDIN_FILENO, &ShellModes) == 0;
     struct sigaction current {};
     if (sigaction(SIGTSTP, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
         (current.sa_flags & SA_SIGINFO))
@@ -201,9 +231,11 @@ void InstallStopHandler()
             WakeWrite = wake[1];
         }
     }
-    HaveShellModes = tcgetattr(STDIN_FILENO, &ShellModes) == 0;
+    // The signal ending never cuts into a stop.
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, s);
     action.sa_handler = StopOnTerminalStop;
     action.sa_flags = SA_RESTART;
     sigaction(SIGTSTP, &action, nullptr);

@@ -470,6 +470,51 @@ TEST_F(Files, SavesOfOneFileAtOnceByManyProcesses)
     }
 }
 
+// SIGTERM, SIGINT or SIGHUP at any moment of a save leaves no temporary,
+// and the files of one save together hold one version, old or new.
+TEST_F(Files, ASignalDuringASaveLeavesNoTemporary)
+{
+    const auto version = [](char mark) { return std::vector<uint8_t>(4 << 20, static_cast<uint8_t>(mark)); };
+    const std::vector<std::vector<uint8_t>> versions[2] = {{version('a'), version('a')}, {version('b'), version('b')}};
+    const auto temporaries = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : Entries())
+            if (name.find(".$") != std::string::npos)
+                found.push_back(name);
+        return found;
+    };
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    int cutShort = 0;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        const int signal = signals[attempt % 3];
+        const pid_t saving = fork();
+        ASSERT_GE(saving, 0);
+        if (saving == 0) {
+            std::size_t failed = 0;
+            for (int round = 0;; ++round) {
+                WriteWholeFile("ONE.DIC", versions[round % 2][0]);
+                WriteWholeFiles({"BASE.DAT", "BASE.DIC"}, versions[round % 2], failed);
+            }
+        }
+        // Sent while a temporary is there, or a little later.
+        for (int poll = 0; poll < 100000 && temporaries().empty(); ++poll) {
+        }
+        for (int wait = 0; wait < attempt * 50; ++wait)
+            temporaries();
+        cutShort += !temporaries().empty();
+        kill(saving, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(saving, &status, 0), saving);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(temporaries(), std::vector<std::string>()) << "signal " << signal;
+        if (fs::exists("BASE.DAT") && fs::exists("BASE.DIC")) {
+            EXPECT_EQ(ReadText("BASE.DAT")[0], ReadText("BASE.DIC")[0]) << "signal " << signal;
+        }
+    }
+    EXPECT_GT(cutShort, 0) << "no save was cut short";
+}
+
 // kill -9 in the middle of a save leaves its temporary file, named with
 // the process id, until the next save in that folder, of any file. The
 // temporaries of processes that run stay.

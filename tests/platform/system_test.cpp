@@ -105,7 +105,8 @@ TEST(Child, RunsAProgramOrReportsWhyItCouldNotStart)
     EXPECT_EQ(RunChildArguments("sh", {"-c", "test 1 -eq 1"}), 0);
 }
 
-// Exit actions: each runs once, last installed first, whichever way out.
+// Exit actions: each runs once, last installed first, whichever of the
+// program's own ways out.
 fs::path ActionLog;
 void Append(const char* text)
 {
@@ -148,8 +149,6 @@ TEST_F(ExitActionsDeathTest, RunOnceOnEveryWayOut)
         {"EndProgram", [] { EndProgram(4); }, 4},
         {"std::exit", [] { std::exit(5); }, 5},
         {"end of keys", [] { KeyboardReadByte(); }, 3},
-        {"SIGTERM", [] { std::raise(SIGTERM); }, 128 + SIGTERM},
-        {"SIGHUP", [] { std::raise(SIGHUP); }, 128 + SIGHUP},
     };
     for (const Way& w : ways) {
         fs::resize_file(ActionLog, 0);
@@ -161,6 +160,38 @@ TEST_F(ExitActionsDeathTest, RunOnceOnEveryWayOut)
             ::testing::ExitedWithCode(w.status), "")
             << w.name;
         EXPECT_EQ(ReadText(ActionLog), "second first ") << w.name;
+    }
+}
+
+// A signal runs no exit action (they take memory and change strings): it
+// writes out what an output file holds, ending it at a line end, and
+// removes the prepared temporaries, those released before it excepted.
+TEST_F(ExitActionsDeathTest, ASignalEndsWithOnlyTheSafeWork)
+{
+    const fs::path folder = ActionLog.parent_path();
+    const fs::path report = folder / "REPORT.TXT", temporary = folder / "BASE.DAT.$1-1", kept = folder / "BASE.DAT";
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        fs::remove(report);
+        fs::resize_file(ActionLog, 0);
+        EXPECT_EXIT(
+            {
+                Install();
+                OpenFile* file = nullptr;
+                if (OpenOutputFile(report.string(), file) != 0 || WriteFileBlock(file, "PAGE 1\nROW") != 0)
+                    std::_Exit(2);
+                Touch(temporary);
+                Touch(kept);
+                if (!PrepareTemporaryName(temporary.string()) || !PrepareTemporaryName(kept.string()))
+                    std::_Exit(2);
+                ReleaseTemporaryName(kept.string());
+                std::raise(signal);
+            },
+            ::testing::ExitedWithCode(128 + signal), "")
+            << signal;
+        EXPECT_EQ(ReadText(ActionLog), "") << signal;
+        EXPECT_EQ(ReadText(report), "PAGE 1\nROW\n") << signal;
+        EXPECT_FALSE(fs::exists(temporary)) << signal;
+        EXPECT_TRUE(fs::exists(kept)) << signal;
     }
 }
 
