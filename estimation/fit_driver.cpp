@@ -41,7 +41,8 @@ void ShowCycleLine(int cycle, double logLikelihood)
 
 } // namespace
 
-void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic)
+void NewtonRaphsonWithCycleDisplay(int16_t& cycle, int16_t& singularityCode, double& logLikelihood,
+                                   double& scoreStatistic)
 {
     ShowCycleHeading();
     ShowWait(true);
@@ -58,7 +59,7 @@ void FitModel(bool showReport)
     int16_t singularityCode = 0;
     double logLikelihood = 0.0;
     double scoreStatistic = 0.0;
-    NewtonRaphson(cycle, singularityCode, logLikelihood, scoreStatistic);
+    NewtonRaphsonWithCycleDisplay(cycle, singularityCode, logLikelihood, scoreStatistic);
 
     if (singularityCode != 0) {
         ReportWrite("\n\n");

@@ -1,10 +1,13 @@
 // FitState and the Cox estimation: likelihood pass, Newton-Raphson fit,
-// inversion, distribution functions, fitted-model report, covariance listing.
+// inversion, distribution functions, fitted-model report, covariance listing;
+// with them the fit's resources and the side fits.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "estimation/fit_resources.h"
+#include "estimation/side_fits.h"
 #include "model/parameter_limit.h"
 
 constexpr double NotDetermined = 1e30;
@@ -39,52 +42,6 @@ void ReferenceLikelihoodPass(int cycle, double& logLikelihood, double* score);
 #if !defined(RISKFIT_COPROCESSOR)
 void BlockedLikelihoodPass(int cycle, double& logLikelihood, double* score);
 #endif
-// Chooses the threads of the next fit's passes: no more than the user allows
-// and the cores free now, started here if they must be (never inside a pass).
-void PrepareFitThreads();
-// Takes the work area of the next fit's passes, sized by the records in
-// analysis and the model's parameters, before its first pass: without the
-// memory for it, the program's memory message and stop.
-void PrepareFitWorkArea();
-// The same ahead of a fit, while the menu waits: for the current model, or
-// one of every variable but the time and the status; a failure here is no
-// error (the fit's own preparation tells it).
-void PrepareFitWorkAreaAhead();
-#if defined(RISKFIT_TEST_HOOKS)
-// The passes and the fits side by side from now on on this many threads, as
-// far as they start; 0 returns to the choice by the free cores.
-void SetPassThreads(int threads);
-// Gives the program's work area back, as before the first fit of a session.
-void ReleaseFitWorkArea();
-#endif
-
-#if !defined(RISKFIT_COPROCESSOR)
-struct ModelTerm;
-// A fit of its own, apart from the program's fit state, for the candidate
-// fits that run side by side on the workers: its model, its results and a
-// likelihood pass's state with a work area of its own, on one thread.
-struct SeparateFit;
-SeparateFit* NewSeparateFit(); // nullptr when the memory does not hold one
-// Its work area for the records in analysis and models of up to this many
-// parameters, before the fits of a step; false when the memory does not
-// hold it with room to spare (the fit is then not to be used).
-bool PrepareSeparateFit(SeparateFit* fit, int parameters);
-// The bytes of that work area.
-std::size_t SeparateFitBytes(int parameters);
-void FreeSeparateFit(SeparateFit* fit);
-// Fits the model terms [1..termCount] from zero coefficients as the silent
-// candidate fit does, to the last bit the same numbers; touches nothing of
-// the program's state.
-void FitSeparately(SeparateFit* fit, const ModelTerm* terms, int termCount, int16_t& cycles, bool& failed,
-                   double& logLikelihood);
-double SeparateInitialLogLikelihood(const SeparateFit* fit);
-// Puts the fit's coefficients, its information (the inverse after a fit)
-// and its first cycle's L in the program's fit state, as if it had been
-// fitted there.
-void TakeSeparateFit(const SeparateFit* fit);
-// The threads for fits side by side: as PrepareFitThreads chooses them.
-int PrepareSideBySideThreads();
-#endif
 // One event-time group of the pass: records first..last with d >= 1 events.
 // Adds the group's records to the cumulative risk-set sums s0, s1 and s2
 // (packed), and its terms to L, the score and the packed information matrix.
@@ -99,9 +56,10 @@ void InvertSymmetric(double* matrix, int n, double tolerance, int16_t& singulari
 
 // Called after each cycle's likelihood pass with the cycle number and its L.
 using CycleReport = void (*)(int cycle, double logLikelihood);
-// The cycles of a fit from zero coefficients. The estimation itself writes
-// nothing: report, when not nullptr, is told of every cycle (the candidate
-// fits pass nullptr). A cycle whose log-likelihood falls below the last
+// The fit of the program's model from zero coefficients, after its
+// resources (PrepareFitResources: without the memory for its work area,
+// the memory stop). The cycles themselves write nothing: report, when not
+// nullptr, is told of every cycle (the candidate fits pass nullptr). A cycle whose log-likelihood falls below the last
 // accepted cycle's (by more than rounding), or is not finite, is followed by
 // one halfway back (a cycle of its own) instead of a Newton step. When the
 // limit comes in the middle of that, the last accepted cycle's coefficients,
@@ -126,7 +84,8 @@ struct NewtonArrays {
 };
 void NewtonCycles(const NewtonArrays& fit, int16_t& cycle, int16_t& singularityCode, double& logLikelihood,
                   double& scoreStatistic, CycleReport report);
-// The same with the cycle display on the console and the WAIT marker: the
-// fit of the menu and of batch mode.
-void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic);
+// NewtonRaphson with the cycle display on the console and the WAIT marker:
+// the fit of the menu and of batch mode.
+void NewtonRaphsonWithCycleDisplay(int16_t& cycle, int16_t& singularityCode, double& logLikelihood,
+                                   double& scoreStatistic);
 void ReportFit(bool showReport, int32_t t0, int32_t t1, double logLikelihood, double scoreStatistic, int16_t cycle);

@@ -1,4 +1,6 @@
-// The Newton-Raphson iteration of the current model, writing nothing.
+// The Newton-Raphson iteration of the current model. It writes nothing; the
+// program's fit takes its resources first (fit_resources.cpp), which ends
+// the program with the memory message when its work area cannot be had.
 //
 // Every fit starts at zero coefficients. A cycle runs the likelihood pass,
 // hands its log-likelihood to the caller's report hook (the cycle display,
@@ -24,7 +26,7 @@ double AcceptedCoefficients[MaxParameters + 1];
 double AcceptedStep[MaxParameters + 1];
 double AcceptedInverse[PackedSize + 1];
 
-void ProgramPass(void*, int cycle, double& logLikelihood, double* score)
+void ProgramLikelihoodPass(void*, int cycle, double& logLikelihood, double* score)
 {
     LikelihoodPass(cycle, logLikelihood, score);
 }
@@ -34,11 +36,10 @@ void ProgramPass(void*, int cycle, double& logLikelihood, double* score)
 void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic,
                    CycleReport report)
 {
-    PrepareFitThreads();
-    PrepareFitWorkArea();
+    PrepareFitResources();
     const NewtonArrays program{ParameterLayout.ParameterCount, Coefficients, InformationMatrix, ScoreVector,
                                AcceptedCoefficients, AcceptedStep, AcceptedInverse, &InitialLogLikelihood,
-                               ProgramPass, nullptr};
+                               ProgramLikelihoodPass, nullptr};
     NewtonCycles(program, cycle, singularityCode, logLikelihood, scoreStatistic, report);
 }
 

@@ -111,20 +111,14 @@ void CompareCandidate(int q, bool alone)
 }
 
 #if !defined(RISKFIT_COPROCESSOR)
-// The comparisons of a step side by side: each thread fits whole candidate
-// models, one at a time on a fit of its own (one thread each, so every
+// The comparisons of a step on side fits: each thread fits whole candidate
+// models, one at a time on a side fit of its own (one thread each, so every
 // candidate has the numbers of a fit on one thread), while the program's
 // thread writes the rows in the typed order as they are ready, also between
 // fits of its own, so that a MORE pause keeps no worker waiting. The
 // accepted terms in the TermTable and the records stay as they are.
-constexpr int MaxSideBySide = 64;
-// The work areas of the fits side by side together take no more than this.
-// Records enough to need more (a registry extract) are also enough for one
-// fit's pass to keep every thread busy: the candidates then run one after
-// another on all of them, in one work area, rather than in a copy of the
-// design rows for each thread.
-constexpr std::size_t SideBySideBytes = std::size_t{256} << 20;
-SeparateFit* SideFits[MaxSideBySide];
+constexpr int MaxSideFits = 64;
+SideFit* SideFits[MaxSideFits];
 int SideFitCount = 0;
 
 struct ComparisonResult {
@@ -152,53 +146,51 @@ void WriteReadyRows()
 void CompareOnWorker(int k, void*)
 {
     const int q = Pending[k];
-    SeparateFit* fit = SideFits[WorkerIndex()];
+    SideFit* fit = SideFits[WorkerIndex()];
     ModelTerm terms[MaxTerms + 1];
     std::copy(TermTable.Terms + 1, TermTable.Terms + Accepted + 1, terms + 1);
     terms[Accepted + 1] = Candidates[q];
     int16_t cycles = 0;
     ComparisonResult& result = Results[q];
-    FitSeparately(fit, terms, Accepted + 1, cycles, result.Failed, result.LogLikelihood);
-    result.Initial = SeparateInitialLogLikelihood(fit);
+    FitOnSide(fit, terms, Accepted + 1, cycles, result.Failed, result.LogLikelihood);
+    result.Initial = SideFitInitialLogLikelihood(fit);
     result.Parameters = ParameterCountOf(terms, Accepted + 1);
     // The program's fit state ends as that of the last model fitted.
     if (k == PendingCount - 1)
-        TakeSeparateFit(fit);
+        TakeSideFit(fit);
     Ready[q].store(true, std::memory_order_release);
     if (WorkerIndex() == 0)
         WriteReadyRows();
 }
 
-void EndSideBySide()
+void EndSideFits()
 {
     for (int i = 0; i < SideFitCount; ++i)
-        FreeSeparateFit(SideFits[i]);
+        FreeSideFit(SideFits[i]);
     SideFitCount = 0;
 }
 
-// The fits of their own for the threads there are; fewer than two, none.
-void StartSideBySide()
+// The side fits for the threads there are; fewer than two, none.
+void StartSideFits()
 {
-    const int threads = std::min(PrepareSideBySideThreads(), MaxSideBySide);
+    const int threads = std::min(SideFitThreads(), MaxSideFits);
     SideFitCount = 0;
     while (SideFitCount < threads) {
-        SeparateFit* fit = NewSeparateFit();
+        SideFit* fit = NewSideFit();
         if (fit == nullptr)
             break;
         SideFits[SideFitCount++] = fit;
     }
     if (SideFitCount < 2)
-        EndSideBySide();
+        EndSideFits();
 }
 
 // The candidates not entered, each with the accepted terms [1..accepted]
-// first; false when there are no fits side by side to do it with.
-bool CompareSideBySide(int count, int accepted, bool alone)
+// first; false when there are no side fits to do it with.
+bool CompareOnSideFits(int count, int accepted, bool alone)
 {
     if (SideFitCount < 2)
         return false;
-    // As many fits side by side as the memory holds the work areas of; with
-    // fewer than two, the candidates one after another on the program's fit.
     int widest = 0;
     ModelTerm terms[MaxTerms + 1];
     std::copy(TermTable.Terms + 1, TermTable.Terms + accepted + 1, terms + 1);
@@ -207,12 +199,7 @@ bool CompareSideBySide(int count, int accepted, bool alone)
             terms[accepted + 1] = Candidates[q];
             widest = std::max(widest, ParameterCountOf(terms, accepted + 1));
         }
-    const int wanted = std::min(SideFitCount, PrepareSideBySideThreads());
-    if (wanted < 2 || SeparateFitBytes(widest) * static_cast<std::size_t>(wanted) > SideBySideBytes)
-        return false;
-    int usable = 0;
-    while (usable < wanted && PrepareSeparateFit(SideFits[usable], widest))
-        ++usable;
+    const int usable = PrepareSideFits(SideFits, SideFitCount, widest);
     if (usable < 2)
         return false;
     PendingCount = 0;
@@ -238,9 +225,9 @@ bool CompareSideBySide(int count, int accepted, bool alone)
     return true;
 }
 #else
-void StartSideBySide() {}
-void EndSideBySide() {}
-bool CompareSideBySide(int, int, bool) { return false; }
+void StartSideFits() {}
+void EndSideFits() {}
+bool CompareOnSideFits(int, int, bool) { return false; }
 #endif
 
 void WriteHeadings()
@@ -289,7 +276,7 @@ bool EnterCandidate(int b, int step)
 void CompareRemaining(int count)
 {
     const int accepted = TermTable.TermCount;
-    if (CompareSideBySide(count, accepted, false))
+    if (CompareOnSideFits(count, accepted, false))
         return;
     for (int q = 1; q <= count; ++q) {
         if (Entered[q]) {
@@ -403,8 +390,8 @@ void ForwardAddition()
     InitialLogLikelihood = 0.0;
 
     WriteHeadings();
-    StartSideBySide();
-    if (!CompareSideBySide(count, 0, true))
+    StartSideFits();
+    if (!CompareOnSideFits(count, 0, true))
         for (int q = 1; q <= count; ++q) {
             TermTable.Terms[1] = Candidates[q];
             LayOutModel(1);
@@ -422,7 +409,7 @@ void ForwardAddition()
             PreviousLikelihoodRatio = 2.0 * (AcceptedLogLikelihood - InitialLogLikelihood);
         WriteTimeLine(start);
     }
-    EndSideBySide();
+    EndSideFits();
     // The menu's redraw would wipe the last tables before they are read.
     MorePrompt();
 }

@@ -35,7 +35,7 @@ FitResult Fit(bool display = false)
 {
     FitResult r;
     if (display)
-        NewtonRaphson(r.Cycle, r.Code, r.LogLikelihood, r.Score);
+        NewtonRaphsonWithCycleDisplay(r.Cycle, r.Code, r.LogLikelihood, r.Score);
     else
         NewtonRaphson(r.Cycle, r.Code, r.LogLikelihood, r.Score, nullptr);
     return r;

@@ -1,0 +1,125 @@
+// The fit's resources, decided here before a fit or a step of a model
+// search: how many threads its passes run on, whether a work area is taken
+// and how much the side fits may take, and the memory stop when the
+// program's fit cannot have its work area.
+#include "estimation/fit_resources.h"
+
+#if !defined(RISKFIT_COPROCESSOR)
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "console/memory_stop.h"
+#include "data/data_set.h"
+#include "estimation/fit_state.h"
+#include "estimation/pass_state.h"
+#include "model/model_terms.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The work areas of the side fits together take no more than this. Records
+// enough to need more (a registry extract) are also enough for one fit's
+// pass to keep every thread busy: the candidates then run one after
+// another on all of them, in one work area, rather than in a copy of the
+// design rows for each thread.
+constexpr std::size_t SideFitsBytes = std::size_t{256} << 20;
+
+#if defined(RISKFIT_TEST_HOOKS)
+int ThreadsOverride = 0;
+#endif
+
+int ChooseThreads()
+{
+#if defined(RISKFIT_TEST_HOOKS)
+    if (ThreadsOverride > 0)
+        return PrepareWorkers(ThreadsOverride);
+#endif
+    if (const int fixed = FixedThreads(); fixed > 0)
+        return PrepareWorkers(fixed);
+    return PrepareWorkers(std::min(ThreadLimit(), FreeCores()));
+}
+
+// A work area for the program's records where nothing waits on it yet (a
+// side fit, the area taken ahead at the menu): a new block only while the
+// free memory holds it twice, since its pages are taken at once.
+bool TakeWithRoomToSpare(PassState& s, int p)
+{
+    p = std::clamp(p, 1, MaxParameters);
+    const PassSize size = ProgramRecords();
+    if (WorkAreaHolds(s.Work, size, p))
+        return true;
+    const std::size_t bytes = WorkAreaBytes(size, p);
+    if (s.Work.Bytes < bytes && FreeMemoryBytes() < 2 * static_cast<int64_t>(bytes))
+        return false;
+    return TakeWorkArea(s, size, p);
+}
+
+} // namespace
+
+void PrepareFitThreads()
+{
+    ProgramPassState.Threads = ChooseThreads();
+}
+
+void PrepareFitResources()
+{
+    PrepareFitThreads();
+    if (!TakeWorkArea(ProgramPassState, ProgramRecords(), ParameterLayout.ParameterCount))
+        MemoryFailureReport();
+}
+
+void PrepareFitWorkAreaAhead()
+{
+    // The current model's parameters, else those of a model of every
+    // variable but the time and the status: most models need no more.
+    int p = ParameterLayout.ParameterCount;
+    if (TermTable.TermCount == 0 || p < 1)
+        p = VariableCount - 2;
+    if (RecordCount >= 1 && p >= 1)
+        TakeWithRoomToSpare(ProgramPassState, p);
+}
+
+int SideFitThreads()
+{
+    return ChooseThreads();
+}
+
+int PrepareSideFits(SideFit* const* fits, int count, int parameters)
+{
+    const int wanted = std::min(count, SideFitThreads());
+    const std::size_t each = WorkAreaBytes(ProgramRecords(), parameters);
+    if (wanted < 2 || each * static_cast<std::size_t>(wanted) > SideFitsBytes)
+        return 0;
+    int prepared = 0;
+    while (prepared < wanted && TakeWithRoomToSpare(PassStateOf(fits[prepared]), parameters))
+        ++prepared;
+    return prepared;
+}
+
+#if defined(RISKFIT_TEST_HOOKS)
+void SetPassThreads(int threads)
+{
+    ThreadsOverride = threads;
+    ProgramPassState.Threads = threads > 0 ? PrepareWorkers(threads) : 1;
+}
+
+void ReleaseFitWorkArea()
+{
+    ReleaseWorkArea(ProgramPassState);
+}
+#endif
+
+#else
+
+// The coprocessor build's pass runs on one thread and needs no work area.
+void PrepareFitThreads() {}
+void PrepareFitResources() {}
+void PrepareFitWorkAreaAhead() {}
+#if defined(RISKFIT_TEST_HOOKS)
+void SetPassThreads(int) {}
+void ReleaseFitWorkArea() {}
+#endif
+
+#endif

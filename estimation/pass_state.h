@@ -1,0 +1,170 @@
+// The blocked likelihood pass inside estimation/: its constants, its work
+// area, the rows it keeps between passes, its state, and the table of the
+// kernels of one vector unit. The pass driver (blocked_likelihood.cpp)
+// runs it; the work area (pass_work_area.cpp), the row cache
+// (pass_row_cache.cpp), the kernels (pass_kernels_*.cpp), the side fits
+// (side_fits.cpp) and the fit's resources (fit_resources.cpp) share it.
+#pragma once
+
+#if !defined(RISKFIT_COPROCESSOR)
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/model_terms.h"
+
+// The records are cut into MaxChunks chunks (fewer for a small pass, one
+// for every 280 records): 48 shares out evenly over 2, 3, 4, 6, 8 or 12
+// threads; with 30 eight threads waited a quarter of the last round for
+// two of them.
+constexpr int MaxChunks = 48;
+constexpr int SmallestChunk = 4 * DesignRows;
+constexpr int ProductRows = DesignRows; // rows of one rank-k update (they stay in cache)
+constexpr int Stride = 64;              // MaxParameters rounded up to whole tiles
+// The rows of a product are RowStride apart: at 64 doubles (512 bytes) the
+// same columns of every row would fall in 8 of the 64 sets of the level-1
+// cache and push each other out.
+constexpr int RowStride = Stride + 8;
+
+// The pass's work area: one block, sized by the records in analysis and the
+// model's parameters, taken (and its pages touched) before a fit's first
+// pass, and kept while it holds the next fits. A pass writes everything it
+// reads there first, so the block need not start zero.
+struct WorkArea {
+    void* Block = nullptr;
+    std::size_t Bytes = 0;
+    int RecordRoom = 0; // records [1..RecordRoom]
+    int GroupRoom = 0;  // groups [1..GroupRoom]
+    int RowFloats = 0;
+    int TriangleRows = 0;
+    // Per record: its risk (0 for a record in no risk set) and its group;
+    // per group: its last record, S0, c and ln S0.
+    double* RecordRisk = nullptr;
+    int* RecordGroup = nullptr;
+    int* GroupEnd = nullptr;
+    double* GroupS0 = nullptr;
+    double* GroupWeight = nullptr;
+    double* GroupLog = nullptr;
+    // Per chunk, its part of the information: the lower triangle in rows of
+    // Stride, TriangleRows rows.
+    double* ChunkInformation = nullptr;
+    // The design rows, built in runs of at most 70 by the first sweep and
+    // read again by the second: record i's row starts at (i - 1) RowFloats.
+    float* PassRows = nullptr;
+};
+
+// A term's columns as they were built: the term and the generation counts
+// of its variables' definitions (pass_row_cache.cpp).
+struct TermStamp {
+    ModelTerm Term;
+    uint32_t FirstDesign, FirstMissing, SecondDesign, SecondMissing;
+};
+
+struct PassShape {
+    int Parameters;
+    int Records; // the last record of the last group with events
+    int Chunks;
+    int Cycle;
+    bool RowsKept;  // PassRows hold all of this model's columns, the chunks their cut and event sums
+    int FirstTerm;  // the first term whose columns PassRows lack
+};
+
+struct PassState;
+
+// The sweeps of one vector unit, each compiled for it (pass_kernels_*.cpp).
+struct PassKernels {
+    // A chunk's design rows (from shape.FirstTerm on), its risks, and its
+    // sums of eta, x, S0 and S1.
+    void (*FirstSweep)(PassState& s, int chunk, const PassShape& shape);
+    // A chunk's part of the information and its group terms of L and U.
+    void (*SecondSweep)(PassState& s, int chunk, const PassShape& shape);
+    // Row i of the information, summed over the chunks in their order.
+    void (*InformationRow)(PassState& s, int i);
+};
+extern const PassKernels PlainKernels;
+extern const PassKernels Avx2Kernels;
+extern const PassKernels Avx512Kernels;
+
+// Everything a pass keeps and works in, apart from the records: the
+// program's fits have one, each side fit on a worker its own.
+struct PassState {
+    WorkArea Work;
+    // Per chunk: the event sums of eta and of x, S0 and S1 of its records
+    // and the group terms of the score.
+    double ChunkEventEta[MaxChunks];
+    double ChunkEventScore[MaxChunks][MaxParameters];
+    double ChunkS0[MaxChunks];
+    double ChunkS1[MaxChunks][MaxParameters];
+    double ChunkGroupScore[MaxChunks][MaxParameters];
+    double ChunkGroupLog[MaxChunks]; // sum of d ln S0 over the groups that end in it
+    // Chunk k holds records ChunkStart[k] .. ChunkStart[k + 1] - 1. The
+    // groups that end in it are ChunkFirstGroup[k] .. [k + 1] - 1;
+    // ChunkWeight[k] is their sum of d / S0.
+    int ChunkStart[MaxChunks + 1];
+    int ChunkFirstGroup[MaxChunks + 1];
+    double ChunkWeight[MaxChunks];
+    double Centre[MaxParameters];
+
+    // PassRows hold the columns of RowTerms [1..RowTermCount] for records
+    // 1..KeptRecords, as they stood at these generations.
+    int RowTermCount = 0;
+    TermStamp RowTerms[MaxTerms + 1];
+    int KeptRecords = 0;
+    uint32_t KeptRecordsGeneration = 0;
+    uint32_t KeptKeysGeneration = 0;
+    int KeptParameters = 0;
+    int KeptChunks = 0; // the cut of those chunks stays in ChunkStart and ChunkFirstGroup
+
+    // The threads of its passes, and the kernels of the pass running.
+    int Threads = 1;
+    const PassKernels* Kernels = &PlainKernels;
+
+    // The pass running: its shape, model and results.
+    const PassShape* Shape = nullptr;
+    const ModelTerm* Terms = nullptr; // [1..TermCount]
+    int TermCount = 0;
+    const double* Beta = nullptr; // [1..p]
+    double* Information = nullptr; // packed [1..p(p+1)/2]
+};
+
+// The state of the program's own fits.
+extern PassState ProgramPassState;
+
+// The pass at beta of the model terms [1..termCount] with p parameters,
+// the information into `information`, on the state's work area and its
+// threads; false, with nothing done, when the work area was not prepared
+// for the program's records at p.
+bool RunBlockedPass(PassState& s, const ModelTerm* terms, int termCount, int p, const double* beta,
+                    double* information, int cycle, double& logLikelihood, double* score);
+
+// The work area (pass_work_area.cpp). The records and groups a pass of the
+// program's records may reach:
+struct PassSize {
+    int Records, Groups;
+};
+PassSize ProgramRecords();
+std::size_t WorkAreaBytes(PassSize size, int p);
+bool WorkAreaHolds(const WorkArea& work, PassSize size, int p);
+// Makes the state's work area hold a pass over so many records and groups
+// at p parameters: as it is, laid out again in its block, or a new block
+// taken and its pages touched. False when the memory does not hold it.
+bool TakeWorkArea(PassState& s, PassSize size, int p);
+// Gives the block back; the state's rows go with it.
+void ReleaseWorkArea(PassState& s);
+
+// The row cache (pass_row_cache.cpp). The design rows of a pass serve the
+// next ones as far as what they were built from still holds.
+// The first of terms [1..termCount] whose columns the state's rows lack
+// for the records 1..records (termCount + 1 when they have them all).
+int FirstTermToBuild(const PassState& s, const ModelTerm* terms, int termCount, int records);
+// Records that the rows now hold the columns of terms [1..termCount] at p
+// parameters for records 1..records, in chunks of the state's cut.
+void KeepRows(PassState& s, const ModelTerm* terms, int termCount, int records, int p, int chunks);
+// The rows no longer stand where a pass reads them.
+void ForgetRows(PassState& s);
+
+// The side fits' pass states (side_fits.cpp).
+struct SideFit;
+PassState& PassStateOf(SideFit* fit);
+
+#endif

@@ -1,0 +1,350 @@
+// The sweeps of the blocked pass on vectors of N doubles, templates that
+// each unit's kernel file (pass_kernels_*.cpp) instantiates with its own
+// vectors, its vector exp, ln and square root (Math) and its rank-k update
+// (Rank, pass_rank_update.h), all compiled for that unit.
+//
+// Everything here is in a nameless namespace, and the sweeps call no
+// library template: each kernel file's copy is its own, and none compiled
+// for one unit can stand in for another's at link time.
+#pragma once
+
+#if !defined(RISKFIT_COPROCESSOR)
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "console/program_parameters.h"
+#include "data/data_set.h"
+#include "estimation/pass_rank_update.h"
+#include "estimation/pass_state.h"
+
+namespace {
+
+template <class T> inline __attribute__((always_inline)) void CopyValues(const T* from, const T* end, T* to)
+{
+    while (from != end)
+        *to++ = *from++;
+}
+template <class T> inline __attribute__((always_inline)) void FillValues(T* to, T* end, T value)
+{
+    while (to != end)
+        *to++ = value;
+}
+inline __attribute__((always_inline)) int Smaller(int a, int b) { return a < b ? a : b; }
+
+// The rows and columns of the product rows that the rank updates reach:
+// whole tiles of 12 or of 16 columns.
+inline __attribute__((always_inline)) int ColumnsReached(int p)
+{
+    const int twelves = (p + 11) / 12 * 12, sixteens = (p + 15) / 16 * 16;
+    const int tiles = twelves > sixteens ? twelves : sixteens;
+    return tiles < Stride ? tiles : Stride;
+}
+
+// A run's per-record values, with room for the last vector of N.
+constexpr int RunSlots = (DesignRows + 7) / 8 * 8 + 8;
+
+// The sweeps' arithmetic on vectors of N doubles (and of the N floats they
+// come from): 8 for AVX-512, 4 for AVX2, 2 (SSE2) for the plain path.
+template <int N> struct Lanes;
+template <> struct Lanes<2> {
+    typedef double Doubles __attribute__((vector_size(16)));
+    typedef float Floats __attribute__((vector_size(8)));
+};
+template <> struct Lanes<4> {
+    typedef double Doubles __attribute__((vector_size(32)));
+    typedef float Floats __attribute__((vector_size(16)));
+};
+template <> struct Lanes<8> {
+    typedef double Doubles __attribute__((vector_size(64)));
+    typedef float Floats __attribute__((vector_size(32)));
+};
+
+template <class V, class T> inline __attribute__((always_inline)) V LoadLanes(const T* from)
+{
+    V v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+template <class V, class T> inline __attribute__((always_inline)) void StoreLanes(T* to, V v)
+{
+    std::memcpy(to, &v, sizeof v);
+}
+
+template <class V> inline __attribute__((always_inline)) double SumOfLanes(V v)
+{
+    if constexpr (sizeof(V) == 64)
+        return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
+    else if constexpr (sizeof(V) == 32)
+        return (v[0] + v[2]) + (v[1] + v[3]);
+    else
+        return v[0] + v[1];
+}
+
+// Blocks: the vectors of N a row takes, fixed at compile time for the
+// narrow models (their sums then stay in registers), 0 for as many as p needs.
+template <int N, class Math, class Rank, int Blocks>
+inline __attribute__((always_inline)) void FirstSweepBody(PassState& s, int chunk, const PassShape& shape)
+{
+    typedef typename Lanes<N>::Doubles Doubles;
+    typedef typename Lanes<N>::Floats Floats;
+    constexpr int MaxBlocks = Stride / N;
+    WorkArea& work = s.Work;
+    const int p = shape.Parameters;
+    const int blocks = Blocks > 0 ? Blocks : (p + N - 1) / N;
+    const int rowFloats = work.RowFloats;
+    const Doubles riskFloor = Doubles{} + ProgramParameters.RiskFloor;
+    const Doubles one = Doubles{} + 1.0;
+    const int first = s.ChunkStart[chunk];
+    const int last = s.ChunkStart[chunk + 1] - 1;
+
+    Doubles beta[MaxBlocks];
+    {
+        alignas(64) double padded[Stride] = {};
+        CopyValues(s.Beta + 1, s.Beta + p + 1, padded);
+        for (int k = 0; k < blocks; ++k)
+            beta[k] = LoadLanes<Doubles>(padded + k * N);
+    }
+    Doubles eventScore[MaxBlocks] = {}, s1[MaxBlocks] = {};
+    double eventEta = 0.0;
+    double s0 = 0.0;
+    alignas(64) double eta[RunSlots];
+    alignas(64) double risk[RunSlots];
+
+    for (int runFirst = first; runFirst <= last; runFirst += DesignRows) {
+        const int runLast = Smaller(runFirst + DesignRows - 1, last);
+        const int count = runLast - runFirst + 1;
+        float* const rows = work.PassRows + static_cast<std::size_t>(runFirst - 1) * rowFloats;
+        if (shape.FirstTerm <= s.TermCount) {
+            BuildTermColumnsInto(s.Terms, s.TermCount, runFirst, runLast, rows, rowFloats, shape.FirstTerm);
+            for (int r = 0; r < count; ++r)
+                FillValues(rows + r * rowFloats + p, rows + (r + 1) * rowFloats, 0.0f);
+        }
+        for (int r = 0; r < count; ++r) {
+            const float* x = rows + r * rowFloats;
+            Doubles sum = {};
+            for (int k = 0; k < blocks; ++k)
+                sum += __builtin_convertvector(LoadLanes<Floats>(x + k * N), Doubles) * beta[k];
+            eta[r] = SumOfLanes(sum);
+        }
+        for (int r = count; r < (count + N - 1) / N * N; ++r)
+            eta[r] = 0.0;
+        CopyValues(eta, eta + (count + N - 1) / N * N, risk);
+        for (int r = 0; r < count; r += N) {
+            Math::Exp(risk + r);
+            const Doubles e = LoadLanes<Doubles>(eta + r);
+            Doubles w = LoadLanes<Doubles>(risk + r);
+            w = e == 0.0 ? one : w;
+            w = w <= 0.0 ? riskFloor : w; // underflow; a NaN stays NaN
+            StoreLanes(risk + r, w);
+        }
+        for (int r = 0; r < count; ++r) {
+            const int i = runFirst + r;
+            if (EventGroups.Events[work.RecordGroup[i]] == 0) {
+                work.RecordRisk[i] = 0.0;
+                continue;
+            }
+            const float* x = rows + r * rowFloats;
+            const double w = risk[r];
+            work.RecordRisk[i] = w;
+            if (EventFlags[i] != 0) {
+                eventEta += eta[r];
+                if (!shape.RowsKept)
+                    for (int k = 0; k < blocks; ++k)
+                        eventScore[k] += __builtin_convertvector(LoadLanes<Floats>(x + k * N), Doubles);
+            }
+            s0 += w;
+            const Doubles weight = Doubles{} + w;
+            for (int k = 0; k < blocks; ++k)
+                s1[k] += __builtin_convertvector(LoadLanes<Floats>(x + k * N), Doubles) * weight;
+        }
+    }
+    s.ChunkEventEta[chunk] = shape.Cycle >= 2 ? eventEta : 0.0;
+    alignas(64) double sums[Stride];
+    // With the rows, the chunk's event sums of x are those of the fit's last pass.
+    if (!shape.RowsKept) {
+        for (int k = 0; k < blocks; ++k)
+            StoreLanes(sums + k * N, eventScore[k]);
+        CopyValues(sums, sums + p, s.ChunkEventScore[chunk]);
+    }
+    s.ChunkS0[chunk] = s0;
+    for (int k = 0; k < blocks; ++k)
+        StoreLanes(sums + k * N, s1[k]);
+    CopyValues(sums, sums + p, s.ChunkS1[chunk]);
+}
+
+// ln S0 of the groups first..last into GroupLog.
+template <int N, class Math> inline __attribute__((always_inline)) void GroupLogs(WorkArea& work, int first, int last)
+{
+    int g = first;
+    for (; g + N - 1 <= last; g += N) {
+        CopyValues(work.GroupS0 + g, work.GroupS0 + g + N, work.GroupLog + g);
+        Math::Log(work.GroupLog + g);
+    }
+    if (g <= last) {
+        double tail[N];
+        for (int k = 0; k < N; ++k)
+            tail[k] = g + k <= last ? work.GroupS0[g + k] : 1.0;
+        Math::Log(tail);
+        CopyValues(tail, tail + (last - g + 1), work.GroupLog + g);
+    }
+}
+
+template <int N, class Math, class Rank, int Blocks>
+inline __attribute__((always_inline)) void SecondSweepBody(PassState& s, int chunk, const PassShape& shape)
+{
+    typedef typename Lanes<N>::Doubles Doubles;
+    typedef typename Lanes<N>::Floats Floats;
+    constexpr int MaxBlocks = Stride / N;
+    WorkArea& work = s.Work;
+    const int p = shape.Parameters;
+    const int blocks = Blocks > 0 ? Blocks : (p + N - 1) / N;
+    const int rowFloats = work.RowFloats;
+    const int first = s.ChunkStart[chunk];
+    const int last = s.ChunkStart[chunk + 1] - 1;
+    alignas(64) double records[ProductRows * RowStride]; // sqrt(w c) (x - centre)
+    alignas(64) double groups[ProductRows * RowStride];  // sqrt(d) S1 / S0
+    // The kernels read no further than the next whole tile of columns.
+    const int padded = ColumnsReached(p);
+    for (int r = 0; r < ProductRows; ++r)
+        for (int j = blocks * N; j < padded; ++j)
+            records[r * RowStride + j] = groups[r * RowStride + j] = 0.0;
+    int recordRows = 0, groupRows = 0;
+    double* information = work.ChunkInformation + static_cast<std::size_t>(chunk) * work.TriangleRows * Stride;
+    for (int i = 0; i < work.TriangleRows; ++i)
+        FillValues(information + i * Stride, information + i * Stride + padded, 0.0);
+
+    // The centred S1 of the records before the chunk, from the chunks before
+    // it in order.
+    Doubles s1[MaxBlocks], centre[MaxBlocks];
+    {
+        alignas(64) double before[Stride] = {}, middle[Stride] = {};
+        for (int k = 0; k < chunk; ++k)
+            for (int j = 0; j < p; ++j)
+                before[j] += s.ChunkS1[k][j] - s.Centre[j] * s.ChunkS0[k];
+        CopyValues(s.Centre, s.Centre + p, middle);
+        for (int k = 0; k < blocks; ++k) {
+            s1[k] = LoadLanes<Doubles>(before + k * N);
+            centre[k] = LoadLanes<Doubles>(middle + k * N);
+        }
+    }
+    Doubles groupScore[MaxBlocks] = {};
+    double groupLog = 0.0;
+    GroupLogs<N, Math>(work, s.ChunkFirstGroup[chunk], s.ChunkFirstGroup[chunk + 1] - 1);
+
+    alignas(64) double roots[RunSlots];
+    for (int runFirst = first; runFirst <= last; runFirst += DesignRows) {
+        const int runLast = Smaller(runFirst + DesignRows - 1, last);
+        const int count = runLast - runFirst + 1;
+        for (int r = 0; r < count; ++r)
+            roots[r] = work.RecordRisk[runFirst + r] * work.GroupWeight[work.RecordGroup[runFirst + r]];
+        for (int r = count; r < (count + N - 1) / N * N; ++r)
+            roots[r] = 0.0;
+        for (int r = 0; r < count; r += N)
+            Math::Sqrt(roots + r);
+        const float* const rows = work.PassRows + static_cast<std::size_t>(runFirst - 1) * rowFloats;
+        for (int r = 0; r < count; ++r) {
+            const int i = runFirst + r;
+            const int g = work.RecordGroup[i];
+            const int d = EventGroups.Events[g];
+            if (d == 0)
+                continue;
+            const float* x = rows + r * rowFloats;
+            const Doubles w = Doubles{} + work.RecordRisk[i];
+            const Doubles root = Doubles{} + roots[r];
+            double* out = records + recordRows * RowStride;
+            for (int k = 0; k < blocks; ++k) {
+                const Doubles centred = __builtin_convertvector(LoadLanes<Floats>(x + k * N), Doubles) - centre[k];
+                s1[k] += w * centred;
+                StoreLanes(out + k * N, root * centred);
+            }
+            if (++recordRows == ProductRows) {
+                RankUpdate<Rank>(records, recordRows, p, 1.0, information);
+                recordRows = 0;
+            }
+            if (i == work.GroupEnd[g]) {
+                groupLog += d * work.GroupLog[g];
+                const double inverse = 1.0 / work.GroupS0[g];
+                const Doubles events = Doubles{} + static_cast<double>(d);
+                const Doubles scale = Doubles{} + std::sqrt(static_cast<double>(d)) * inverse;
+                const Doubles inverses = Doubles{} + inverse;
+                double* row = groups + groupRows * RowStride;
+                for (int k = 0; k < blocks; ++k) {
+                    groupScore[k] += events * (s1[k] * inverses);
+                    StoreLanes(row + k * N, scale * s1[k]);
+                }
+                if (++groupRows == ProductRows) {
+                    RankUpdate<Rank>(groups, groupRows, p, -1.0, information);
+                    groupRows = 0;
+                }
+            }
+        }
+    }
+    RankUpdate<Rank>(records, recordRows, p, 1.0, information);
+    RankUpdate<Rank>(groups, groupRows, p, -1.0, information);
+    alignas(64) double sums[Stride];
+    for (int k = 0; k < blocks; ++k)
+        StoreLanes(sums + k * N, groupScore[k]);
+    CopyValues(sums, sums + p, s.ChunkGroupScore[chunk]);
+    s.ChunkGroupLog[chunk] = groupLog;
+}
+
+// Row i of the information, summed over the chunks in their order.
+template <int N> inline __attribute__((always_inline)) void InformationRowBody(PassState& s, int i)
+{
+    typedef typename Lanes<N>::Doubles Doubles;
+    constexpr int MaxBlocks = Stride / N;
+    const WorkArea& work = s.Work;
+    const int blocks = (i + N) / N; // columns 0..i
+    Doubles sums[MaxBlocks] = {};
+    for (int k = 0; k < s.Shape->Chunks; ++k) {
+        const double* row =
+            work.ChunkInformation + (static_cast<std::size_t>(k) * work.TriangleRows + i) * Stride;
+        for (int b = 0; b < blocks; ++b)
+            sums[b] += LoadLanes<Doubles>(row + b * N);
+    }
+    alignas(64) double out[Stride];
+    for (int b = 0; b < blocks; ++b)
+        StoreLanes(out + b * N, sums[b]);
+    CopyValues(out, out + i + 1, s.Information + (i + 1) * i / 2 + 1);
+}
+
+// The sweeps of a unit as the kernels' table takes them. A sweep of a model
+// of `blocks` vectors a row has the count fixed at compile time from one up
+// to Fixed (its sums then stay in registers), beyond that as a variable.
+template <int N, class Math, class Rank, int Fixed> struct UnitSweeps {
+    template <int Blocks = 1>
+    static inline __attribute__((always_inline)) void First(int blocks, PassState& s, int chunk, const PassShape& shape)
+    {
+        if constexpr (Blocks > Fixed)
+            FirstSweepBody<N, Math, Rank, 0>(s, chunk, shape);
+        else if (blocks == Blocks)
+            FirstSweepBody<N, Math, Rank, Blocks>(s, chunk, shape);
+        else
+            First<Blocks + 1>(blocks, s, chunk, shape);
+    }
+    template <int Blocks = 1>
+    static inline __attribute__((always_inline)) void Second(int blocks, PassState& s, int chunk, const PassShape& shape)
+    {
+        if constexpr (Blocks > Fixed)
+            SecondSweepBody<N, Math, Rank, 0>(s, chunk, shape);
+        else if (blocks == Blocks)
+            SecondSweepBody<N, Math, Rank, Blocks>(s, chunk, shape);
+        else
+            Second<Blocks + 1>(blocks, s, chunk, shape);
+    }
+    static void FirstSweep(PassState& s, int chunk, const PassShape& shape)
+    {
+        First((shape.Parameters + N - 1) / N, s, chunk, shape);
+    }
+    static void SecondSweep(PassState& s, int chunk, const PassShape& shape)
+    {
+        Second((shape.Parameters + N - 1) / N, s, chunk, shape);
+    }
+    static void InformationRow(PassState& s, int i) { InformationRowBody<N>(s, i); }
+};
+
+} // namespace
+
+#endif

@@ -1,0 +1,95 @@
+// Side fits: the Newton-Raphson cycles on arrays of their own, each cycle's
+// likelihood pass on the fit's own pass state.
+#if !defined(RISKFIT_COPROCESSOR)
+
+#include "estimation/side_fits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "estimation/fit_state.h"
+#include "estimation/pass_state.h"
+#include "model/model_terms.h"
+#include "platform/platform.h"
+
+struct SideFit {
+    PassState Pass; // on one thread
+    ModelTerm Terms[MaxTerms + 1];
+    int TermCount = 0;
+    int Parameters = 0;
+    double Coefficients[MaxParameters + 1];
+    double Information[PackedSize + 1];
+    double Score[MaxParameters + 1];
+    double AcceptedCoefficients[MaxParameters + 1];
+    double AcceptedStep[MaxParameters + 1];
+    double AcceptedInverse[PackedSize + 1];
+    double InitialLogLikelihood = 0.0;
+};
+
+namespace {
+
+void SideFitPass(void* context, int cycle, double& logLikelihood, double* score)
+{
+    SideFit& fit = *static_cast<SideFit*>(context);
+    // Prepared for the step by PrepareSideFits; a state that was not fails
+    // the fit rather than run past its work area.
+    if (!RunBlockedPass(fit.Pass, fit.Terms, fit.TermCount, fit.Parameters, fit.Coefficients, fit.Information,
+                        cycle, logLikelihood, score)) {
+        logLikelihood = std::nan("");
+        return;
+    }
+    MarkOverflow(fit.Parameters, logLikelihood, score, fit.Information);
+}
+
+} // namespace
+
+PassState& PassStateOf(SideFit* fit)
+{
+    return fit->Pass;
+}
+
+SideFit* NewSideFit()
+{
+    void* block = AllocateBlock(sizeof(SideFit));
+    if (block == nullptr)
+        return nullptr;
+    return new (block) SideFit{};
+}
+
+void FreeSideFit(SideFit* fit)
+{
+    if (fit == nullptr)
+        return;
+    ReleaseBlock(fit->Pass.Work.Block);
+    ReleaseBlock(fit);
+}
+
+void FitOnSide(SideFit* fit, const ModelTerm* terms, int termCount, int16_t& cycles, bool& failed,
+               double& logLikelihood)
+{
+    fit->TermCount = std::min(termCount, MaxTerms);
+    std::copy(terms + 1, terms + fit->TermCount + 1, fit->Terms + 1);
+    fit->Parameters = std::min(ParameterCountOf(fit->Terms, fit->TermCount), MaxParameters);
+    const NewtonArrays arrays{fit->Parameters, fit->Coefficients, fit->Information, fit->Score,
+                              fit->AcceptedCoefficients, fit->AcceptedStep, fit->AcceptedInverse,
+                              &fit->InitialLogLikelihood, SideFitPass, fit};
+    int16_t code = 0;
+    double scoreStatistic = 0.0;
+    NewtonCycles(arrays, cycles, code, logLikelihood, scoreStatistic, nullptr);
+    failed = code != 0;
+}
+
+double SideFitInitialLogLikelihood(const SideFit* fit)
+{
+    return fit->InitialLogLikelihood;
+}
+
+void TakeSideFit(const SideFit* fit)
+{
+    std::copy(fit->Coefficients, fit->Coefficients + MaxParameters + 1, Coefficients);
+    std::copy(fit->Information, fit->Information + PackedSize + 1, InformationMatrix);
+    InitialLogLikelihood = fit->InitialLogLikelihood;
+}
+
+#endif

@@ -1,0 +1,27 @@
+// Side fits: fits of their own, apart from the program's fit state, for the
+// candidate models of forward addition that run side by side on the
+// workers, each with its model, its results and a likelihood pass's state
+// with a work area of its own, on one thread (side_fits.cpp). Their work
+// areas are prepared before each step by PrepareSideFits (fit_resources.h).
+#pragma once
+
+#if !defined(RISKFIT_COPROCESSOR)
+
+#include <cstdint>
+
+struct ModelTerm;
+struct SideFit;
+SideFit* NewSideFit(); // nullptr when the memory does not hold one
+void FreeSideFit(SideFit* fit);
+// Fits the model terms [1..termCount] from zero coefficients as the silent
+// candidate fit does, to the last bit the same numbers; touches nothing of
+// the program's state.
+void FitOnSide(SideFit* fit, const ModelTerm* terms, int termCount, int16_t& cycles, bool& failed,
+               double& logLikelihood);
+double SideFitInitialLogLikelihood(const SideFit* fit);
+// Puts the fit's coefficients, its information (the inverse after a fit)
+// and its first cycle's L in the program's fit state, as if it had been
+// fitted there.
+void TakeSideFit(const SideFit* fit);
+
+#endif
