@@ -59,15 +59,16 @@ using CycleReport = void (*)(int cycle, double logLikelihood);
 // The fit of the program's model from zero coefficients, after its
 // resources (PrepareFitResources: without the memory for its work area,
 // the memory stop). The cycles themselves write nothing: report, when not
-// nullptr, is told of every cycle (the candidate fits pass nullptr). A cycle whose log-likelihood falls below the last
-// accepted cycle's (by more than rounding), or is not finite, is followed by
-// one halfway back (a cycle of its own) instead of a Newton step. When the
-// limit comes in the middle of that, the last accepted cycle's coefficients,
-// L and inverse are left as the result.
+// nullptr, is told of every cycle (the candidate fits pass nullptr). A
+// cycle whose log-likelihood falls below the last accepted cycle's (by more
+// than rounding), or is not finite, is followed by one halfway back (a
+// cycle of its own) instead of a Newton step. When the limit comes in the
+// middle of that, the last accepted cycle's coefficients, L and inverse are
+// left as the result.
 void NewtonRaphson(int16_t& cycle, int16_t& singularityCode, double& logLikelihood, double& scoreStatistic,
                    CycleReport report);
 // The cycles themselves, on arrays of the caller's: the program's fit state
-// or a fit of its own. Every array is [1..] of MaxParameters + 1 or
+// or a side fit's. Every array is [1..] of MaxParameters + 1 or
 // PackedSize + 1 entries; pass computes L, the score and the information
 // (into Information) at Coefficients.
 struct NewtonArrays {
