@@ -1,7 +1,7 @@
 // The covariance listing (main-menu item 4): the lower triangle of the
 // inverse information matrix of the last fit, labelled by the parameters'
 // term labels, in blocks of columns that fit the destination: 5 on the
-// screen, 10 on the printer or in a file.
+// screen, 10 on the printer or in a file, where it starts a page of its own.
 //
 // Inputs: InformationMatrix (packed, after a fit its inverse), the
 // ParameterLayout's ParameterCount and TermLabel, the OutputDestination.
@@ -11,6 +11,7 @@
 
 #include "console/report.h"
 #include "console/text.h"
+#include "data/data_set.h"
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
@@ -48,9 +49,10 @@ void ListCovariance()
     if (console)
         ConsoleClearScreen();
     const int width = console ? ScreenBlockWidth : PrintedBlockWidth;
-    // Condensed print only where a block would not fit the printer's line.
-    if (OutputDestination == "PRN" && p > ScreenBlockWidth)
-        ReportWrite("\x0c\x0f\n");
+    // A page of its own, as every report has: in a file that others append
+    // to, the page before may be another session's.
+    if (!console)
+        NewReportPage();
     ReportWrite("\n\nCOVARIANCE MATRIX \n\n");
     int lineCounter = 4;
 

@@ -21,7 +21,7 @@ struct OpenFile {
     int Descriptor = -1;
     bool Output = false;
     // The bytes of an output file not yet handed to the system: they go out
-    // at FlushFile, or when they pass PageBufferBytes, up to their last line end.
+    // at FlushFile and CloseFile, all in one write however many they are.
     std::string Pending;
     int Error = 0; // the first failed write; every later one is not tried
     OpenFile* NextOutput = nullptr; // the open output files, for the signal ending
@@ -49,8 +49,6 @@ void UnlistOutput(OpenFile* file)
 // The temporary of the saves before this one ("NAME.$$$"), which no save
 // uses any more.
 constexpr const char* OldSaveSuffix = ".$$$";
-// The page buffer of an output file: a page of a report is smaller.
-constexpr std::size_t PageBufferBytes = 64 * 1024;
 // Links followed before a name counts as a loop.
 constexpr int MaxLinkHops = 40;
 
@@ -406,13 +404,10 @@ int WriteFileBlock(OpenFile* file, std::string_view bytes)
     if (file->Error != 0)
         return file->Error;
     SignalEndingHold hold;
+    // Nothing goes out before the flush: a part sent on its own could land
+    // with another process's text after it, inside the page.
     file->Pending.append(bytes.data(), bytes.size());
-    if (file->Pending.size() < PageBufferBytes)
-        return 0;
-    // A full buffer goes out up to its last line end; a line longer than the
-    // buffer waits for its end and goes out on its own.
-    const std::size_t lineEnd = file->Pending.rfind('\n');
-    return lineEnd == std::string::npos ? 0 : WritePending(file, lineEnd + 1);
+    return 0;
 }
 
 int FlushFile(OpenFile* file)

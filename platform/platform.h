@@ -149,10 +149,9 @@ int ReadFileBlock(OpenFile* file, void* buffer, std::size_t size, std::size_t& c
 int OpenOutputFile(const std::string& name, OpenFile*& file);
 // Adds bytes to the file's buffer. The buffer goes to the system in one
 // write (in append mode: at the end of the file as it is at that moment) at
-// FlushFile and CloseFile, and when it passes 64 KB, then up to its last
-// line end, a line longer than that on its own once it ends. So what one
-// process writes between two flushes never mixes with another's, and its
-// lines are never cut, while the file takes several at once.
+// FlushFile and CloseFile, whatever its size. So what one process writes
+// between two flushes never mixes with another's, while the file takes
+// several at once.
 int WriteFileBlock(OpenFile* file, std::string_view bytes);
 // Hands what is buffered to the system now, in one write.
 int FlushFile(OpenFile* file);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iostream>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/harness.h"
+#include "tools/forward_data.h"
 
 namespace {
 
@@ -106,14 +109,11 @@ std::vector<int> RunAtOnce(const fs::path& folder, const std::vector<std::string
 
 // A report file's pages (the text from each form feed to the next), with
 // dates, clock times and the processing time, which differ between runs,
-// blotted out. A covariance listing starts no page of its own: in a file it
-// goes on from the page before it, but as a report of its own, which other
-// sessions' pages may come before; it counts as a page here.
+// blotted out.
 std::vector<std::string> TimelessPages(const std::string& text)
 {
     static const std::regex clock("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{2}");
     static const std::regex date("[A-Z][a-z]+day, [A-Z][a-z]{2} [0-9]{1,2}, [0-9]{4}");
-    static const std::string Covariance = "\n\nCOVARIANCE MATRIX \n";
     static const std::regex seconds("(PROC\\. TIME \\(SECONDS\\) \\.+) +[0-9.]+");
     std::string timeless = std::regex_replace(text, clock, "hh:mm:ss.hh");
     timeless = std::regex_replace(timeless, date, "DATE");
@@ -121,12 +121,28 @@ std::vector<std::string> TimelessPages(const std::string& text)
     std::vector<std::string> pages;
     std::size_t start = 0;
     while (start < timeless.size()) {
-        const std::size_t end = std::min({timeless.find('\f', start + 1), timeless.find(Covariance, start + 1),
-                                          timeless.size()});
+        const std::size_t end = std::min(timeless.find('\f', start + 1), timeless.size());
         pages.push_back(timeless.substr(start, end - start));
         start = end;
     }
     return pages;
+}
+
+// Every page of the shared file is a page of one session's report written
+// alone, and each of those pages is there as often as the sessions that
+// write it: expected[i] the pages of a report, sessions[i] how many wrote it.
+void ExpectPagesOf(const std::string& shared, const std::vector<std::vector<std::string>>& expectedPages,
+                   const std::vector<int>& sessions, const std::string& trial)
+{
+    std::map<std::string, int> found, expected;
+    for (const std::string& page : TimelessPages(shared))
+        ++found[page];
+    for (std::size_t i = 0; i < expectedPages.size(); ++i)
+        for (const std::string& page : expectedPages[i])
+            expected[page] += sessions[i];
+    for (const auto& [page, count] : found)
+        ASSERT_EQ(count, expected[page]) << trial << ", a page " << count << " times:\n" << page;
+    EXPECT_TRUE(found == expected) << trial;
 }
 
 // Three variables made dummy variables of 9 categories, so that a fit of
@@ -137,6 +153,55 @@ const char* const DummyKeys = "6\rID\r9\r20\r40\r60\r80\r100\r120\r140\r160\r1\r
 // Fits (a key for each of the three "MORE" screens of each), covariance
 // matrices and the dictionary listing.
 const char* const ReportKeys = "1\rID AGE T5\rxxx4\r9\r1\rID AGE\rxxx4\r2\rT5\rxxx1\rAGE\rxxx13\rN";
+
+// Waits until the file holds the text.
+void WaitForFile(const fs::path& file, const std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadWholeFile(file).find(text) == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no " << text << " in " << file;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Session A fits AGE and lists the dictionary, then session B fits T5 and
+// ends, then A lists the covariance matrix: the listing is on a page of its
+// own, not on the end of B's page.
+TEST(ConcurrentSessions, ACovarianceListingNeverEndsAnotherSessionsPage)
+{
+    const std::string firstKeys = "1\rAGE\rxxx9\r";
+    const std::string laterKeys = "4\r13\rN";
+    const std::string otherKeys = "1\rT5\rxxx13\rN";
+    const SessionResult aloneA = RunSession(StanfordStartKeys("FREPORT.TXT\r") + firstKeys + laterKeys);
+    const SessionResult aloneB = RunSession(StanfordStartKeys("FREPORT.TXT\r") + otherKeys);
+    ASSERT_EQ(aloneA.ExitStatus, 0) << aloneA.Errors;
+    ASSERT_EQ(aloneB.ExitStatus, 0) << aloneB.Errors;
+    const std::vector<std::string> pagesA = TimelessPages(aloneA.FileText("REPORT.TXT"));
+    ASSERT_EQ(pagesA.size(), 4u) << "title, fit, dictionary and covariance pages";
+    EXPECT_NE(pagesA.back().find("COVARIANCE MATRIX"), std::string::npos);
+
+    std::signal(SIGPIPE, SIG_IGN);
+    const fs::path folder = NewWorkDir();
+    LiveSession a = StartSession(folder, "A", 022);
+    LiveSession b = StartSession(folder, "B", 022);
+    SendKeys(a, StanfordStartKeys("FREPORT.TXT\r"));
+    SendKeys(b, StanfordStartKeys("FREPORT.TXT\r"));
+    WaitForScreen(a, "Enter name of file? REPORT.TXT");
+    WaitForScreen(b, "Enter name of file? REPORT.TXT");
+    SendKeys(a, firstKeys);
+    WaitForFile(folder / "REPORT.TXT", "VARIABLES AVAILABLE FOR ANALYSIS");
+    SendKeys(b, otherKeys);
+    EXPECT_EQ(Finish(b), 0);
+    SendKeys(a, laterKeys);
+    EXPECT_EQ(Finish(a), 0);
+
+    const std::string shared = ReadWholeFile(folder / "REPORT.TXT");
+    ExpectPagesOf(shared, {pagesA, TimelessPages(aloneB.FileText("REPORT.TXT"))}, {1, 1}, "two sessions");
+    // The order of the reproduction: B's fit came between A's dictionary and its listing.
+    const std::vector<std::string> pages = TimelessPages(shared);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.back(), pagesA.back());
+}
 
 TEST(ConcurrentSessions, ReportsAppendedToOneFileKeepEveryPageWhole)
 {
@@ -159,16 +224,51 @@ TEST(ConcurrentSessions, ReportsAppendedToOneFileKeepEveryPageWhole)
         // that no session is asked whether to overwrite it.
         const std::vector<int> statuses = RunAtOnce(folder, start, "Enter name of file? SHARED.TXT", rest, 022);
         EXPECT_EQ(statuses, std::vector<int>(Sessions, 0));
-
-        std::map<std::string, int> found, expected;
-        for (const std::string& page : TimelessPages(ReadWholeFile(folder / "SHARED.TXT")))
-            ++found[page];
-        for (const std::string& page : pages)
-            expected[page] += Sessions;
-        for (const auto& [page, count] : found)
-            ASSERT_EQ(count, expected[page]) << "trial " << trial << ", a page " << count << " times:\n" << page;
-        EXPECT_TRUE(found == expected) << "trial " << trial;
+        ExpectPagesOf(ReadWholeFile(folder / "SHARED.TXT"), {pages}, {Sessions}, "trial " + std::to_string(trial));
     }
+}
+
+// The start of a session on the data set of tools/forward_data.h, three of
+// its candidates made dummy variables of 9 categories: X01 to X39 are then
+// 60 parameters.
+std::string GeneratedStartKeys()
+{
+    std::string keys = "FORWARD.DAT\r\r" + std::to_string(forward_data::VariableCount) + "\r";
+    for (int v = 1; v <= forward_data::VariableCount; ++v)
+        keys += forward_data::VariableName(v) + "\r";
+    keys += "YTIME\rSTATUS\r1\rGenerated\rFSHARED.TXT\r";
+    for (const char* name : {"X01", "X02", "X03"})
+        keys += std::string("6\r") + name + "\r9\r-1.5\r-1\r-0.5\r0\r0.25\r0.5\r1\r1.5\r1\r";
+    return keys;
+}
+
+// Fits of 60 parameters and their covariance listings, twice each, from
+// eight sessions at once.
+TEST(ConcurrentSessions, ListingsOfSixtyParametersStayWhole)
+{
+    std::string model = "1\r";
+    for (int q = 1; q <= 39; ++q)
+        model += forward_data::VariableName(q + 2) + (q < 39 ? " " : "\r");
+    const std::string rest = model + "xxx4\r" + model + "xxx4\r13\rN";
+    const fs::path aloneFolder = NewWorkDir();
+    std::ofstream(aloneFolder / "FORWARD.DAT") << forward_data::DataText();
+    const SessionResult alone = RunSession(GeneratedStartKeys() + rest, aloneFolder);
+    ASSERT_EQ(alone.ExitStatus, 0) << alone.Errors;
+    const std::vector<std::string> pages = TimelessPages(alone.FileText("SHARED.TXT"));
+    ASSERT_EQ(pages.size(), 5u) << "title, and a fit and a listing twice";
+    EXPECT_NE(pages[2].find("COVARIANCE MATRIX"), std::string::npos);
+    EXPECT_NE(pages[2].find("         X39\n"), std::string::npos) << "60 columns in 6 blocks";
+    std::cout << "a covariance listing of 60 parameters: " << pages[2].size() << " bytes\n";
+    EXPECT_GT(pages[2].size(), 16384u);
+
+    constexpr int Sessions = 8;
+    const fs::path folder = NewWorkDir();
+    std::ofstream(folder / "FORWARD.DAT") << forward_data::DataText();
+    const std::vector<int> statuses = RunAtOnce(folder, std::vector<std::string>(Sessions, GeneratedStartKeys()),
+                                                "Enter name of file? SHARED.TXT",
+                                                std::vector<std::string>(Sessions, rest), 022);
+    EXPECT_EQ(statuses, std::vector<int>(Sessions, 0));
+    ExpectPagesOf(ReadWholeFile(folder / "SHARED.TXT"), {pages}, {Sessions}, "eight sessions");
 }
 
 TEST(ConcurrentSessions, SavesOfOneDictionaryAtOnceAreEachTrueAndKeepItsPermissions)

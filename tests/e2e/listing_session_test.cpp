@@ -58,8 +58,8 @@ TEST(ListingSession, ConfidenceLevelCovarianceDictionaryAndTotalsInTheReportFile
         EXPECT_NEAR(Field(row, 102, 12), r.Parameters[k][7], 0.0005 + 1e-9);
     }
 
-    // The covariance matrix, no page header of its own.
-    const auto listing = report.find("\n\nCOVARIANCE MATRIX \n\n");
+    // The covariance matrix on page 2, after a page header of its own.
+    const auto listing = report.find("Page   2\n\n\n\nCOVARIANCE MATRIX \n\n");
     ASSERT_NE(listing, std::string::npos) << report;
     EXPECT_EQ(LineWith(report, "         AGE         SEX", listing), "                     AGE         SEX");
     const std::string age = LineWith(report, "\n         AGE     ", listing);
@@ -68,12 +68,12 @@ TEST(ListingSession, ConfidenceLevelCovarianceDictionaryAndTotalsInTheReportFile
     EXPECT_NEAR(Field(sex, 12, 12), r.Covariance.at({2, 1}), 0.5e-5 + 1e-12) << sex;
     EXPECT_NEAR(Field(sex, 24, 12), r.Covariance.at({2, 2}), 0.5e-5 + 1e-12) << sex;
 
-    // The dictionary on page 2, the totals on page 3, each after a page header.
-    const auto dictionary = report.find("Page   2\n\n76 records in file.\n\nVARIABLES AVAILABLE FOR ANALYSIS:\n");
+    // The dictionary on page 3, the totals on page 4, each after a page header.
+    const auto dictionary = report.find("Page   3\n\n76 records in file.\n\nVARIABLES AVAILABLE FOR ANALYSIS:\n");
     ASSERT_NE(dictionary, std::string::npos) << report;
     EXPECT_NE(report.find("   2     TIME    time\n   3   STATUS outcome\n   4      AGE  single\n", dictionary),
               std::string::npos);
-    const auto totals = report.find("Page   3\n\n\n       VARIABLE     CUTPOINT");
+    const auto totals = report.find("Page   4\n\n\n       VARIABLE     CUTPOINT");
     ASSERT_NE(totals, std::string::npos) << report;
     EXPECT_EQ(report.substr(report.find("-------\n", totals) + 8),
               "\n            AGE       SINGLE        76        58           18\n"

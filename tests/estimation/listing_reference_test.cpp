@@ -103,7 +103,11 @@ TEST_P(ListingReference, LimitsAndCovarianceAgreeWithCoxph)
     OpenReport();
     ListCovariance();
     CloseReport();
-    const std::vector<double> listed = ListedNumbers(ReadWhole(path));
+    // The numbers after the listing's title: its page header has some too.
+    const std::string text = ReadWhole(path);
+    const auto title = text.find("COVARIANCE MATRIX");
+    ASSERT_NE(title, std::string::npos);
+    const std::vector<double> listed = ListedNumbers(text.substr(title));
     std::filesystem::remove(path);
     std::vector<double> expected;
     for (int first = 1; first <= p; first += 10)

@@ -592,15 +592,15 @@ TEST_F(Files, AKilledSaveLeavesItsTemporaryOnlyUntilTheNextSave)
 }
 
 // Several processes append to one file at once: what each hands over
-// between two flushes (a page of a report) comes whole, a line longer than
-// the buffer too, and a buffer that fills goes out at a line end.
+// between two flushes (a page of a report) comes whole, whatever its size:
+// a page with a line of 150 KB too, and 180 KB handed over without a flush.
 TEST_F(Files, AppendsOfManyProcessesToOneFileNeverMix)
 {
     constexpr int Writers = 6;
     constexpr int Pages = 20;
     constexpr int PageLines = 50;
     constexpr std::size_t LongLine = 150 * 1024;
-    constexpr int BulkLines = 1500; // 1500 of 120 bytes: past the buffer, no flush
+    constexpr int BulkLines = 1500; // 1500 lines of 121 bytes, no flush
     const auto pageLine = [](int writer, int page, int line) {
         std::string text = "W" + std::to_string(writer) + " P" + std::to_string(page) + " L" + std::to_string(line) + " ";
         text.resize(120, static_cast<char>('a' + writer));
@@ -631,41 +631,41 @@ TEST_F(Files, AppendsOfManyProcessesToOneFileNeverMix)
     });
     ASSERT_EQ(results, std::vector<int>(Writers, 0));
 
-    // Every page: the writer's lines in order. The long line, written in the
-    // middle page, goes out on its own once the buffer is full: it ends a
-    // page, that one or another writer's that came meanwhile.
+    // Every page: the writer's lines in order, the middle one ending with
+    // the long line.
     const std::string text = ReadText("PAGES.TXT");
     std::vector<int> nextPage(Writers, 0);
-    std::vector<int> longLines(Writers, 0);
     std::size_t start = 0;
     while (start < text.size()) {
         ASSERT_EQ(text[start], '\f') << "at byte " << start;
         const std::size_t end = std::min(text.find('\f', start + 1), text.size());
         std::vector<std::string> lines = LinesOf(text.substr(start + 1, end - start - 1));
-        while (!lines.empty() && lines.back().compare(2, 6, " LONG ") == 0) {
-            const int writer = lines.back()[1] - '0';
-            ASSERT_TRUE(writer >= 0 && writer < Writers);
-            EXPECT_EQ(lines.back(), "W" + std::to_string(writer) + " LONG " +
-                                        std::string(LongLine, static_cast<char>('a' + writer)));
-            ++longLines[writer];
-            lines.pop_back();
-        }
-        ASSERT_EQ(lines.size(), static_cast<std::size_t>(PageLines)) << "at byte " << start;
+        ASSERT_FALSE(lines.empty()) << "at byte " << start;
         const int writer = lines[0][1] - '0';
         ASSERT_TRUE(writer >= 0 && writer < Writers) << lines[0].substr(0, 40);
         const int page = nextPage[writer]++;
+        const bool middle = page == Pages / 2;
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(PageLines + (middle ? 1 : 0))) << "at byte " << start;
         for (int line = 0; line < PageLines; ++line)
             ASSERT_EQ(lines[line], pageLine(writer, page, line));
+        if (middle) {
+            EXPECT_EQ(lines.back(), "W" + std::to_string(writer) + " LONG " +
+                                        std::string(LongLine, static_cast<char>('a' + writer)));
+        }
         start = end;
     }
     EXPECT_EQ(nextPage, std::vector<int>(Writers, Pages));
-    EXPECT_EQ(longLines, std::vector<int>(Writers, 1));
 
-    // Without flushes: whole lines, each writer's in order.
+    // Without flushes: each writer's lines in one piece, in order.
     std::vector<int> nextLine(Writers, 0);
+    int previous = -1;
     for (const std::string& line : LinesOf(ReadText("BULK.TXT"))) {
         const int writer = line.size() > 1 ? line[1] - '0' : -1;
         ASSERT_TRUE(writer >= 0 && writer < Writers) << line.substr(0, 40);
+        if (writer != previous) {
+            ASSERT_EQ(nextLine[writer], 0) << "writer " << writer << " in two pieces";
+        }
+        previous = writer;
         ASSERT_EQ(line, pageLine(writer, -1, nextLine[writer]++));
     }
     EXPECT_EQ(nextLine, std::vector<int>(Writers, BulkLines));

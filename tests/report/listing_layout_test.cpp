@@ -166,6 +166,7 @@ protected:
     {
         SetUpCovariance(parameters);
         std::filesystem::remove(Printed);
+        PageNumber = 2; // past the title page
         OutputDestination = destination;
         OpenReport();
         ListCovariance();
@@ -176,14 +177,18 @@ protected:
     const std::string Printed = (WorkDir() / "PRINTED").string();
 };
 
-TEST_F(PrintedCovariance, OneBlockOfTenAndCondensedPrintOnlyWhenNeeded)
+// The listing starts a page of its own, with its header, on the printer
+// and in a file alike: the page before may be another session's.
+TEST_F(PrintedCovariance, OneBlockOfTenOnAPageOfItsOwn)
 {
+    const std::string header =
+        "\x0c\x0f\nRISKFIT - MULTIVARIATE SURVIVAL DATA ANALYSIS  -   Thursday, Mar 15, 1990   09:05:03.07   Page   3\n\n";
     const std::string seven = Print(7, "PRN");
     EXPECT_EQ(seven, Golden("covariance_printer.txt"));
-    const std::string body = seven.substr(3); // after the form feed and condensed print
-    EXPECT_EQ(Print(7, NewReportName()), body) << "a file gets no printer control";
-    EXPECT_EQ(Print(5, "PRN").substr(0, 22), "\n\nCOVARIANCE MATRIX \n\n") << "five columns fit the line";
-    EXPECT_EQ(Print(0, NewReportName()), "\n\nCOVARIANCE MATRIX \n\n\n\n" + std::string(12, ' ') + "\n\n")
+    EXPECT_EQ(seven.compare(0, header.size(), header), 0);
+    EXPECT_EQ(Print(7, NewReportName()), seven) << "a file gets the same page";
+    EXPECT_EQ(Print(5, "PRN").substr(0, header.size() + 22), header + "\n\nCOVARIANCE MATRIX \n\n");
+    EXPECT_EQ(Print(0, NewReportName()), header + "\n\nCOVARIANCE MATRIX \n\n\n\n" + std::string(12, ' ') + "\n\n")
         << "before any fit: the title and an empty block";
     const std::string eleven = Print(11, NewReportName());
     EXPECT_NE(eleven.find("\n" + std::string(12, ' ') + "          P1"), std::string::npos);
