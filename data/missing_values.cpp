@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // The code proposed for a variable: its largest value over the records in
 // analysis, or 0.0 when none is positive (a code is never negative).
 float LargestValue(int variable)
@@ -20,6 +19,33 @@ float LargestValue(int variable)
         if (RecordValue(r, variable) > largest)
             largest = RecordValue(r, variable);
     return largest;
+}
+
+// The code takes no category of its own: the category count of a design
+// variable is one lower while the code is defined.
+void RemoveMissingValue(int variable)
+{
+    MissingValue[variable] = 0.0f;
+    if (CategoryCount[variable] > 0)
+        ++CategoryCount[variable];
+    ++MissingValueGeneration[variable];
+    ++DesignGeneration[variable];
+}
+
+// A code on the survival time or the event indicator would take records out
+// of every fit by their key values; one the variable held from before it
+// became a key variable goes now.
+void RefuseKeyVariable(int variable)
+{
+    WriteLine();
+    Write("No missing value can be defined for a key variable.");
+    if (MissingValue[variable] != 0.0f) {
+        RemoveMissingValue(variable);
+        WriteLine();
+        Write("Missing value of " + VariableNames[variable] + " removed.");
+    }
+    Beep();
+    WaitKey();
 }
 
 } // namespace
@@ -37,11 +63,13 @@ void DefineMissingValue()
         WaitKey();
         return;
     }
+    if (v == TimeVariable || v == CensorVariable) {
+        RefuseKeyVariable(v);
+        return;
+    }
     const float proposal = LargestValue(v);
     WriteLine();
     Write("Define missing value as " + RealText(proposal, 10, 3) + "? (Y/N) ");
-    // The code takes no category of its own: the category count of a
-    // design variable drops by one while the code is defined.
     if (ReadChoice("YN") == 'Y') {
         if (MissingValue[v] == 0.0f && proposal > 0.0f) {
             MissingValue[v] = proposal;
@@ -51,11 +79,7 @@ void DefineMissingValue()
             ++DesignGeneration[v];
         }
     } else if (MissingValue[v] != 0.0f) {
-        MissingValue[v] = 0.0f;
-        if (CategoryCount[v] > 0)
-            ++CategoryCount[v];
-        ++MissingValueGeneration[v];
-        ++DesignGeneration[v];
+        RemoveMissingValue(v);
     }
 }
 

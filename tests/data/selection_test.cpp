@@ -121,6 +121,55 @@ TEST_F(DataDialogue, MissingValueAnswers)
     }
 }
 
+// The survival time (TIME) and the event indicator (STATUS) take no code: the
+// refusal, a beep, a key; a code one held from before is removed then.
+TEST_F(DataDialogue, KeyVariablesTakeNoMissingValue)
+{
+    struct KeyCase {
+        const char* Name;
+        int Variable;
+        float Before;
+        int CategoriesBefore;
+        std::string Keys;
+        std::string Shown;
+        int CategoriesAfter;
+    };
+    const std::string refusal = "\nNo missing value can be defined for a key variable.";
+    const KeyCase cases[] = {
+        {"the time variable", 2, 0, 0, "time\rY", "Enter variable name? TIME" + refusal, 0},
+        {"the censoring variable", 3, 0, 0, "STATUS\rY", "Enter variable name? STATUS" + refusal, 0},
+        {"a code the time variable held", 2, 12, 3, "TIME\rx",
+         "TIME" + refusal + "\nMissing value of TIME removed.", 4},
+        {"a code the censoring variable held", 3, 1, 0, "STATUS\rx",
+         "STATUS" + refusal + "\nMissing value of STATUS removed.", 0},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TwelveRecords();
+        MissingValue[c.Variable] = c.Before;
+        CategoryCount[c.Variable] = static_cast<uint8_t>(c.CategoriesBefore);
+        ConsoleClearScreen();
+        PlatformQueueKeys(c.Keys);
+        const long tones = ToneCount();
+        DefineMissingValue();
+        EXPECT_EQ(PlatformPendingKeys(), 0u) << "one key after the refusal";
+        EXPECT_EQ(ToneCount(), tones + 1);
+        const std::string screen = ScreenText();
+        EXPECT_NE(screen.find(c.Shown), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Define missing value"), std::string::npos) << screen;
+        if (c.Before == 0) {
+            EXPECT_EQ(screen.find("removed."), std::string::npos) << screen;
+        }
+        EXPECT_EQ(MissingValue[c.Variable], 0.0f);
+        EXPECT_EQ(CategoryCount[c.Variable], c.CategoriesAfter);
+        for (int v = 1; v <= 5; ++v) {
+            if (v != c.Variable) {
+                EXPECT_EQ(MissingValue[v], 0.0f) << v;
+            }
+        }
+    }
+}
+
 TEST_F(DataDialogue, NoPositiveValueProposesZeroAndYChangesNothing)
 {
     Data({{1, 5, 1, 0, -3}, {2, 4, 0, -1.5f, -2}});
