@@ -37,6 +37,51 @@ double NormalTail(double x)
                   -1.821255978 * std::exp(4.0 * lnT) + 1.330274429 * std::exp(5.0 * lnT));
 }
 
+namespace {
+
+// G(e + 1) for e = 0, 1/2, 1, 3/2, ...: a product from G(1) = 1 or
+// G(3/2) = sqrt(pi)/2, exact where a logarithm of the gamma function is not.
+double GammaOfNext(double e)
+{
+    const bool half = e != std::floor(e);
+    double gamma = half ? std::sqrt(Pi) / 2.0 : 1.0;
+    for (double f = half ? 1.5 : 1.0; f <= e; f += 1.0)
+        gamma *= f;
+    return gamma;
+}
+
+// log erfc(sqrt(y)) where erfc underflows (y past about 700): -y plus the
+// logarithm of the scaled function exp(z^2) erfc(z), from its continued
+// fraction 1 / (sqrt(pi) (z + (1/2) / (z + 1 / (z + (3/2) / (z + ...))))),
+// which 60 levels give to the last bit for z above 5.
+double LogErfcOfRoot(double y)
+{
+    const double z = std::sqrt(y);
+    double fraction = z;
+    for (int k = 60; k >= 1; --k)
+        fraction = z + (k / 2.0) / fraction;
+    return -y - std::log(std::sqrt(Pi) * fraction);
+}
+
+// The lower tail P(a, y) = 1 - Q for y below about a, where Q is near 1 and
+// only P keeps the digits of log Q = log(1 - P): the series
+// y^a e^-y / G(a+1) * sum[n >= 0] y^n / ((a+1) ... (a+n)).
+double LowerTail(double a, double y)
+{
+    double term = 1.0, sum = 1.0;
+    for (double n = 1.0; term > 1e-17 * sum && n < 100000.0; n += 1.0) {
+        term *= y / (a + n);
+        sum += term;
+    }
+    return std::exp(a * std::log(y) - y) / GammaOfNext(a) * sum;
+}
+
+// Below this a tail has lost digits to the subnormal range, or is 0: its
+// logarithm is then taken from logarithms throughout.
+constexpr double SmallestTrustedTail = 1e-300;
+
+} // namespace
+
 // The upper tail itself, never 1 minus the distribution function, which for
 // large statistics keeps only rounding noise. With a = df/2 and y = x/2 the
 // tail is the regularized upper incomplete gamma function Q(a, y), and for
@@ -46,9 +91,12 @@ double NormalTail(double x)
 // Nothing cancels, so the relative error stays near the rounding of the
 // exponent. Past y = a the terms grow, so they are summed from the largest
 // down, its factor exp(-y) y^top / G(top+1) taken in logarithms: the tail
-// stays a normal double as long as the true one is.
-double ChiSquareTail(double x, int df)
+// stays a normal double as long as the true one is, and its logarithm is
+// that factor's logarithm plus the log of the sum, erfc's part included
+// through its own logarithm.
+double ChiSquareTail(double x, int df, double& logTail)
 {
+    logTail = 0.0;
     if (df < 1)
         return -1.0;
     if (df > 30)
@@ -59,40 +107,57 @@ double ChiSquareTail(double x, int df)
         return 1.0;
     if (std::isnan(x))
         return -3.0;
-    if (std::isinf(x))
+    if (std::isinf(x)) {
+        logTail = -DBL_MAX;
         return 0.0;
+    }
 
     const double y = x / 2.0;
     const bool odd = df % 2 == 1;
     // The terms run over the exponents first, first + 1, ..., last of y.
     const double first = odd ? 0.5 : 0.0;
     const int count = odd ? (df - 1) / 2 : df / 2;
-    double tail = odd ? std::erfc(std::sqrt(y)) : 0.0;
-    if (count == 0)
-        return tail;
-    const double last = first + (count - 1);
-
-    double sum = 0.0;
-    if (y <= last + 1.0) {
-        // Rising terms from y^first / G(first + 1).
-        double term = odd ? std::exp(-y) * std::sqrt(y) / (std::sqrt(Pi) / 2.0) : std::exp(-y);
-        for (int k = 0; k < count; ++k) {
-            sum += term;
-            term *= y / (first + k + 1.0);
+    const double erfcPart = odd ? std::erfc(std::sqrt(y)) : 0.0;
+    double tail = erfcPart;
+    double logTop = 0.0, sum = 0.0;
+    if (count > 0) {
+        const double last = first + (count - 1);
+        if (y <= last + 1.0) {
+            // Rising terms from y^first / G(first + 1).
+            double term = odd ? std::exp(-y) * std::sqrt(y) / (std::sqrt(Pi) / 2.0) : std::exp(-y);
+            for (int k = 0; k < count; ++k) {
+                sum += term;
+                term *= y / (first + k + 1.0);
+            }
+            tail += sum;
+        } else {
+            double ratio = 1.0;
+            for (double e = last; e >= first; e -= 1.0) {
+                sum += ratio;
+                ratio *= e / y;
+            }
+            logTop = last * std::log(y) - y - std::log(GammaOfNext(last));
+            tail += std::exp(logTop) * sum;
         }
-        return tail + sum;
     }
-    // G(last + 1) as a product, from G(1) = 1 or G(3/2) = sqrt(pi)/2.
-    double gamma = odd ? std::sqrt(Pi) / 2.0 : 1.0;
-    for (double e = first + 1.0; e <= last; e += 1.0)
-        gamma *= e;
-    double ratio = 1.0;
-    for (double e = last; e >= first; e -= 1.0) {
-        sum += ratio;
-        ratio *= e / y;
-    }
-    const double top = std::exp(last * std::log(y) - y - std::log(gamma));
-    return tail + top * sum;
+
+    if (tail > 0.5)
+        logTail = std::log1p(-LowerTail(df / 2.0, y));
+    else if (tail >= SmallestTrustedTail)
+        logTail = std::log(tail);
+    else if (count == 0)
+        logTail = LogErfcOfRoot(y);
+    else
+        logTail = logTop + std::log(sum + (odd ? std::exp(LogErfcOfRoot(y) - logTop) : 0.0));
+    if (!(logTail >= -DBL_MAX))
+        logTail = -DBL_MAX;
+    return tail;
+}
+
+double ChiSquareTail(double x, int df)
+{
+    double logTail = 0.0;
+    return ChiSquareTail(x, df, logTail);
 }
 
 double UpperLimit(double b, double se)

@@ -26,6 +26,10 @@ void ListCovariance();
 
 double NormalTail(double x);
 double ChiSquareTail(double x, int df);
+// The same tail, and its natural logarithm in logTail, accurate also where
+// the tail itself underflows to 0 (down to about -DBL_MAX); 0.0 with a
+// code, as for a tail of 1.
+double ChiSquareTail(double x, int df, double& logTail);
 double UpperLimit(double b, double se);
 double LowerLimit(double b, double se);
 

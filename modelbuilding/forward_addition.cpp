@@ -4,6 +4,7 @@
 // accepted so far. Every table goes to the screen and, for a printer or a
 // file, to the report, where each step begins a new page.
 #include <algorithm>
+#include <cfloat>
 #include <atomic>
 #include <string>
 
@@ -26,7 +27,7 @@ constexpr int32_t DayMilliseconds = 86400000;
 ModelTerm Candidates[MaxTerms + 1];
 bool Entered[MaxTerms + 1];
 double CandidatePValue[MaxTerms + 1];
-double CandidateChiSquare[MaxTerms + 1];
+double CandidateLogPValue[MaxTerms + 1];
 double CandidateLogLikelihood[MaxTerms + 1];
 // Time spent waiting at the MORE pauses of this run, which the time line
 // leaves out.
@@ -87,14 +88,13 @@ void WriteComparison(int q, bool alone, bool failed, double logLikelihood, doubl
     if (failed) {
         ScreenAndReport("\n" + CandidateName(q) + "   ERROR : SINGULAR MATRIX");
         CandidatePValue[q] = 1.0;
-        CandidateChiSquare[q] = 0.0;
+        CandidateLogPValue[q] = 0.0;
         return;
     }
     const double base = alone ? initial : AcceptedLogLikelihood;
     const int degreesOfFreedom = parameters - (alone ? 0 : PreviousParameterCount);
     const double chiSquare = 2.0 * (logLikelihood - base);
-    CandidatePValue[q] = ChiSquareTail(chiSquare, degreesOfFreedom);
-    CandidateChiSquare[q] = chiSquare;
+    CandidatePValue[q] = ChiSquareTail(chiSquare, degreesOfFreedom, CandidateLogPValue[q]);
     CandidateLogLikelihood[q] = logLikelihood;
     ScreenAndReport("\n" + CandidateName(q) + RealText(logLikelihood, 20, 4) + RealText(chiSquare, 15, 4) +
                     IntegerText(degreesOfFreedom, 8) + RealText(CandidatePValue[q], 15, 4));
@@ -315,7 +315,7 @@ bool RunSteps(int count)
 {
     for (int step = 1;; ++step) {
         const int best =
-            ChooseCandidate(CandidatePValue, CandidateChiSquare, count, ProgramParameters.EntryCriterion);
+            ChooseCandidate(CandidatePValue, CandidateLogPValue, count, ProgramParameters.EntryCriterion);
         if (best == 0)
             return true;
         if (!EnterCandidate(best, step))
@@ -326,7 +326,7 @@ bool RunSteps(int count)
 
 } // namespace
 
-int ChooseCandidate(const double* pValues, const double* chiSquares, int count, double criterion)
+int ChooseCandidate(const double* pValues, const double* logPValues, int count, double criterion)
 {
     int best = 0;
     double smallest = 1.0;
@@ -336,8 +336,11 @@ int ChooseCandidate(const double* pValues, const double* chiSquares, int count, 
         const double p = pValues[q] < 0.0 ? 1.0 : pValues[q];
         if (!(p < criterion))
             continue;
-        const bool bothUnderflowed = p == 0.0 && smallest == 0.0;
-        if (p < smallest || (bothUnderflowed && chiSquares[q] > chiSquares[best])) {
+        // Tails that underflowed keep their order only in their logarithms:
+        // a term of many degrees of freedom and a larger chi-square can have
+        // the larger P.
+        const bool bothUnderflowed = p < DBL_MIN && smallest < DBL_MIN;
+        if (bothUnderflowed ? logPValues[q] < logPValues[best] : p < smallest) {
             best = q;
             smallest = p;
         }
@@ -382,7 +385,7 @@ void ForwardAddition()
         Entered[q] = false;
         Candidates[q] = q <= count ? TermTable.Terms[q] : ModelTerm{0, 0, 0};
         CandidatePValue[q] = 1.0;
-        CandidateChiSquare[q] = 0.0;
+        CandidateLogPValue[q] = 0.0;
         CandidateLogLikelihood[q] = 0.0;
     }
     PreviousParameterCount = 0;

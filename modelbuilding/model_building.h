@@ -15,10 +15,11 @@ void ForwardAddition();
 
 // The candidate to enter: the first of the smallest P-values (pValues
 // [1..count]) that lies strictly below both 1.0 and the criterion; 0 when
-// none does. The codes of ChiSquareTail (negative) count as 1.0. Among
-// P-values that underflowed to 0 the largest chi-square (chiSquares
-// [1..count]) wins, then the earlier.
-int ChooseCandidate(const double* pValues, const double* chiSquares, int count, double criterion);
+// none does. The codes of ChiSquareTail (negative) count as 1.0. Between
+// P-values too small for a normal double (0 or subnormal) the smaller
+// logarithm (logPValues[1..count], from ChiSquareTail) decides, then the
+// earlier.
+int ChooseCandidate(const double* pValues, const double* logPValues, int count, double criterion);
 
 // Fits the model laid out in the TermTable from zero coefficients, writing
 // nothing to the screen during the cycles. failed: the information matrix

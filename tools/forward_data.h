@@ -1,4 +1,4 @@
-// A survival data set for the forward-addition checks at scale, made the
+// Survival data sets for the forward-addition checks at scale, made the
 // same on every machine: 16000 records of TIME (whole days, with ties),
 // STATUS (1 event, 0 censored) and 40 candidates X01..X40 drawn from the
 // standard normal, of which X01..X10 act on the hazard with falling
@@ -78,6 +78,36 @@ inline std::string DataText()
             text += field;
         }
         text += '\n';
+    }
+    return text;
+}
+
+// The data set where both one-term P-values underflow: 16000 records of
+// TIME, STATUS, X (standard normal, 3 decimals) and G (categories 1..9
+// drawn evenly, log hazard rising by 0.1635 a category), with effects
+// tuned so that G on 8 degrees of freedom has the larger chi-square (about
+// 1512 against 1498) and X on 1 the smaller P-value (log P about -753
+// against -738).
+constexpr int UnderflowVariableCount = 4;
+constexpr double UnderflowEffectOfX = 0.41;
+constexpr double UnderflowStepOfG = 0.1635;
+
+inline std::string UnderflowDataText()
+{
+    Generator random;
+    random.State = 20270103;
+    std::string text;
+    char field[64];
+    for (int r = 0; r < RecordCount; ++r) {
+        std::snprintf(field, sizeof field, "%.3f", random.Normal());
+        const double x = std::strtod(field, nullptr);
+        const int g = 1 + static_cast<int>(random.Uniform() * 9.0);
+        const double predictor = UnderflowEffectOfX * x + UnderflowStepOfG * (g - 1);
+        const double event = -std::log(random.Uniform()) * 1050.0 * std::exp(-predictor);
+        const double censor = random.Uniform() * 1826.0;
+        const double days = std::ceil(event < censor ? event : censor);
+        std::snprintf(field, sizeof field, "%.0f %d %.3f %d\n", days, event < censor ? 1 : 0, x, g);
+        text += field;
     }
     return text;
 }

@@ -23,7 +23,7 @@ struct ChoiceCase {
     std::vector<double> PValues;
     double Criterion;
     int Chosen;
-    std::vector<double> ChiSquares = {}; // 1.0 each where not given
+    std::vector<double> LogPValues = {}; // the logarithms of the P-values where not given
 };
 
 TEST(ChooseCandidate, SelectionRules)
@@ -42,17 +42,22 @@ TEST(ChooseCandidate, SelectionRules)
         {"no candidates", {}, 0.1, 0},
         {"zero wins over small", {0.001, 0.0}, 0.1, 2},
         {"tiny tails are told apart", {1e-145, 4e-144, 1e-21}, 0.1, 1},
-        {"among underflowed tails the largest chi-square", {0.0, 0.0, 0.0, 1e-300}, 0.1, 2, {1600, 1700, 1650, 1380}},
-        {"then the earlier of equal chi-squares", {0.0, 0.0}, 0.1, 1, {1600, 1600}},
-        {"the chi-square decides only among zeros", {1e-300, 0.0}, 0.1, 2, {2000, 1500}},
+        {"among underflowed tails the smallest logarithm", {0.0, 0.0, 0.0, 1e-300}, 0.1, 2, {-760, -790, -775, -690.8}},
+        // chi-squares 1527.17 on 8 d.f. and 1509.08 on 1 d.f.: the second has the smaller P
+        {"many degrees of freedom and the larger chi-square lose", {0.0, 0.0}, 0.1, 2, {-745.46, -758.43}},
+        {"then the earlier of equal logarithms", {0.0, 0.0}, 0.1, 1, {-800, -800}},
+        {"subnormal tails by their logarithms too", {4e-320, 0.0, 5e-321}, 0.1, 3, {-735.8, -735.0, -737.9}},
+        {"the logarithm decides only below the normal doubles", {1e-300, 0.0}, 0.1, 2, {-690.8, -900}},
+        {"an underflowed tail wins over a normal one", {0.0, 1e-300}, 0.1, 1, {-710, -690.8}},
     };
     for (const ChoiceCase& c : cases) {
         std::vector<double> p = {99.0}; // [0] is not looked at
         p.insert(p.end(), c.PValues.begin(), c.PValues.end());
-        std::vector<double> chi = {99.0};
-        chi.insert(chi.end(), c.ChiSquares.begin(), c.ChiSquares.end());
-        chi.resize(p.size(), 1.0);
-        EXPECT_EQ(ChooseCandidate(p.data(), chi.data(), static_cast<int>(c.PValues.size()), c.Criterion), c.Chosen)
+        std::vector<double> logP = {99.0};
+        logP.insert(logP.end(), c.LogPValues.begin(), c.LogPValues.end());
+        for (std::size_t q = logP.size(); q < p.size(); ++q)
+            logP.push_back(p[q] > 0.0 ? std::log(p[q]) : 0.0);
+        EXPECT_EQ(ChooseCandidate(p.data(), logP.data(), static_cast<int>(c.PValues.size()), c.Criterion), c.Chosen)
             << c.Name;
     }
 }

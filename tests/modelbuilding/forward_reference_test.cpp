@@ -204,3 +204,11 @@ TEST(ForwardAtScale, EntersRsTermsInRsOrder)
 {
     ExpectRsOrderOfEntry("riskfit");
 }
+
+// Both one-term P-values underflow: the 1-d.f. term, whose true P is the
+// smaller, enters before the 9-category design variable of the larger
+// chi-square.
+TEST(ForwardAtScale, AmongUnderflowedPValuesTheSmallestTrueOneEnters)
+{
+    ExpectRsChoiceAmongUnderflowedTails("riskfit");
+}

@@ -74,3 +74,9 @@ TEST(CoprocessorBuild, ForwardAdditionEntersRsOrderAtScale)
 {
     ExpectRsOrderOfEntry("riskfit87");
 }
+
+// Among underflowed P-values the smallest true one enters, as in riskfit.
+TEST(CoprocessorBuild, AmongUnderflowedPValuesTheSmallestTrueOneEnters)
+{
+    ExpectRsChoiceAmongUnderflowedTails("riskfit87");
+}
