@@ -138,6 +138,22 @@ std::string RealText(double value, int width, int decimals)
     return RightAligned(text, width);
 }
 
+std::string FieldText(double value, int width, int decimals)
+{
+    const std::string fixed = RealText(value, 0, decimals);
+    if (static_cast<int>(fixed.size()) < width)
+        return RightAligned(fixed, width);
+    const int room = width - 1;
+    char buffer[64];
+    // The most digits a double has, down to one: the first text that fits.
+    for (int digits = room < 17 ? room : 17; digits >= 1; --digits) {
+        const int size = std::snprintf(buffer, sizeof buffer, "%.*E", digits - 1, value);
+        if (size > 0 && size <= room)
+            return RightAligned(buffer, width);
+    }
+    return fixed;
+}
+
 std::string IntegerText(long value, int width)
 {
     return RightAligned(std::to_string(value), width);

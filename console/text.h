@@ -8,6 +8,12 @@
 // Fixed-point text of value with exactly `decimals` decimals, right-aligned
 // in `width` (wider when it needs more room). Never prints "nan" or "inf".
 std::string RealText(double value, int width, int decimals);
+// A table's field: RealText while the text is shorter than `width`; a value
+// whose text would fill or overflow the field in exponent form
+// ("-1.2346E+07"), right-aligned with at least one blank before it and as
+// many significant digits as fit, so that no two fields of a row touch. A
+// field too narrow for one digit so gets the fixed-point text whole.
+std::string FieldText(double value, int width, int decimals);
 // Decimal text of an integer right-aligned in `width`.
 std::string IntegerText(long value, int width = 0);
 // Text right-aligned in `width` (whole when longer).

@@ -108,7 +108,7 @@ void WriteBlock(int v)
     } else {
         for (int k = 1; k <= n; ++k) {
             const std::string name = (VariableNames[v] + "(" + std::to_string(k) + ")").substr(0, 20);
-            block += "\n" + RightAligned(name, 15) + RealText(LevelTotals.LowerBounds[k], 13, 2) + CountFields(k);
+            block += "\n" + RightAligned(name, 15) + FieldText(LevelTotals.LowerBounds[k], 13, 2) + CountFields(k);
         }
         if (MissingValue[v] != 0.0f)
             block += RightAligned("*", 8);

@@ -23,11 +23,20 @@ constexpr int PrintedBlockWidth = 10;
 constexpr int ScreenRowsBeforePause = 24;
 constexpr int FieldWidth = 12;
 
+// A label that would fill its field is cut to leave the blank that keeps
+// it off the column before.
+std::string LabelField(int k)
+{
+    const std::string& label = ParameterLayout.TermLabel[k];
+    const std::size_t room = FieldWidth - 1;
+    return RightAligned(label.size() <= room ? label : label.substr(0, room), FieldWidth);
+}
+
 void WriteBlockHeading(int first, int last, int& lineCounter)
 {
     std::string heading = "\n\n" + std::string(FieldWidth, ' ');
     for (int k = first; k <= last; ++k)
-        heading += RightAligned(ParameterLayout.TermLabel[k], FieldWidth);
+        heading += LabelField(k);
     ReportWrite(heading + "\n");
     lineCounter += 4;
 }
@@ -61,9 +70,9 @@ void ListCovariance()
     for (;;) {
         WriteBlockHeading(first, last, lineCounter);
         for (int i = 1; i <= p; ++i) {
-            std::string row = "\n" + RightAligned(ParameterLayout.TermLabel[i], FieldWidth);
+            std::string row = "\n" + LabelField(i);
             for (int j = first; j <= i && j <= last; ++j)
-                row += RealText(InformationMatrix[PackedIndex(i, j)], FieldWidth, 5);
+                row += FieldText(InformationMatrix[PackedIndex(i, j)], FieldWidth, 5);
             ReportWrite(row);
             ++lineCounter;
             if (console && lineCounter > ScreenRowsBeforePause) {

@@ -33,7 +33,7 @@ void ShowCycleLine(int cycle, double logLikelihood)
     if (DisplayLine > 24)
         ShowCycleHeading();
     ConsoleGotoXY(1, DisplayLine);
-    Write(IntegerText(cycle, 4) + RealText(logLikelihood, 20, 10));
+    Write(IntegerText(cycle, 4) + FieldText(logLikelihood, 20, 10));
     WriteLine();
     ++DisplayLine;
     ShowWait(true);

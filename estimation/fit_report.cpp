@@ -39,6 +39,7 @@ ParameterRow RowOf(int k)
 }
 
 std::string Fixed4(double value, int width) { return RealText(value, width, 4); }
+std::string Field4(double value, int width) { return FieldText(value, width, 4); }
 
 // A value the exponential could not represent prints "ND" like an
 // undetermined limit, so the report never shows "inf".
@@ -70,7 +71,7 @@ std::string CutpointAndTerm(int k)
 
 std::string EstimateFields(const ParameterRow& row)
 {
-    return Fixed4(row.Coefficient) + Fixed4(row.StandardError) + Fixed4(row.ZScore) + Fixed4(row.PValue);
+    return Field4(row.Coefficient) + Field4(row.StandardError) + Field4(row.ZScore) + Field4(row.PValue);
 }
 
 // Built on first use, not before main: a static string built at start-up
@@ -113,8 +114,8 @@ std::string TestHeadings(bool withVariables)
 
 std::string TestLine(const char* name, double statistic, int degreesOfFreedom)
 {
-    return name + Fixed4(statistic) + IntegerText(degreesOfFreedom, 7) +
-           Fixed4(ChiSquareTail(statistic, degreesOfFreedom), 11);
+    return name + Field4(statistic) + IntegerText(degreesOfFreedom, 7) +
+           Field4(ChiSquareTail(statistic, degreesOfFreedom), 11);
 }
 
 namespace {
@@ -217,8 +218,11 @@ void WriteClosingBlock(bool toConsole, int32_t t0, int32_t t1, double logLikelih
 std::string RatioText(double value)
 {
     const double magnitude = std::fabs(value);
-    if (magnitude >= 0.001 && magnitude <= 99999999.999)
-        return RealText(value, 12, 3);
+    // From 10000000 on the 3 decimals would fill the field and touch the
+    // column before: the scientific form keeps its blank.
+    const std::string fixed = RealText(value, 0, 3);
+    if (magnitude >= 0.001 && magnitude <= 99999999.999 && fixed.size() < 12)
+        return RightAligned(fixed, 12);
     if (!std::isfinite(value))
         return RightAligned("ND", 12);
     // Let the C library round the mantissa (9.9996E-4 becomes 1.000E-3), then

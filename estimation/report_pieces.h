@@ -14,8 +14,11 @@ struct ParameterRow {
 ParameterRow RowOf(int k);
 
 std::string Fixed4(double value, int width = 12);
+// A table's field of 4 decimals: Fixed4, or exponent form where that would
+// fill the field (FieldText).
+std::string Field4(double value, int width = 12);
 // The ratio format of relative risks and limits, 12 columns: 3 decimals
-// inside [0.001, 99999999.999] by magnitude, else " d.dddE+eeee".
+// inside [0.001, 10000000) by magnitude, else " d.dddE+eeee".
 std::string RatioText(double value);
 // RatioText, or "ND" in 12 for an undetermined or unrepresentable value.
 std::string RatioOrNotDetermined(double value);
@@ -23,7 +26,7 @@ std::string RatioOrNotDetermined(double value);
 std::string ReferenceField(int k);
 // CutpointLabel in 12 and TermLabel in 18.
 std::string CutpointAndTerm(int k);
-// Coefficient, standard error, Z-score and P-value, 12:4 each.
+// Coefficient, standard error, Z-score and P-value, 12:4 each (Field4).
 std::string EstimateFields(const ParameterRow& row);
 const std::string& CoefficientHeadings();   // "COEFF." .. "P-VALUE", 12 each
 const std::string& CoefficientUnderlines(); // their underlines
@@ -36,5 +39,5 @@ std::string LikelihoodLines(double logLikelihood, int16_t cycle);
 // The test table's heading and underline lines, with or without VARIABLES.
 std::string TestHeadings(bool withVariables);
 // A test line without its end: name, statistic 12:4, d.f. in 7 and the
-// chi-square P-value 11:4.
+// chi-square P-value 11:4, the numbers as table fields (Field4).
 std::string TestLine(const char* name, double statistic, int degreesOfFreedom);

@@ -66,7 +66,7 @@ void ShowDistinctLevels(int variable)
         WriteLine("This variable has " + std::to_string(count) + " distinct levels:");
         std::string line;
         for (int i = 0; i < count; ++i)
-            line += RealText(levels[i], 10, 4);
+            line += FieldText(levels[i], 10, 4);
         WriteLine(line);
     }
     ReleaseBlock(values);

@@ -72,7 +72,7 @@ void LayOutParameters()
         case Factor: {
             const uint8_t kind = ContrastKind[a] == Baseline ? BaselineDummy : PrecedingDummy;
             for (int n = 2; n <= topA; ++n)
-                add(VariableNames[a] + Level(n), RealText(Cutpoints[a][n - 1], 10, 2), kind);
+                add(VariableNames[a] + Level(n), FieldText(Cutpoints[a][n - 1], 10, 2), kind);
             break;
         }
         case FactorByContinuous:

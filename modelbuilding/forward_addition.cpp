@@ -96,8 +96,8 @@ void WriteComparison(int q, bool alone, bool failed, double logLikelihood, doubl
     const double chiSquare = 2.0 * (logLikelihood - base);
     CandidatePValue[q] = ChiSquareTail(chiSquare, degreesOfFreedom, CandidateLogPValue[q]);
     CandidateLogLikelihood[q] = logLikelihood;
-    ScreenAndReport("\n" + CandidateName(q) + RealText(logLikelihood, 20, 4) + RealText(chiSquare, 15, 4) +
-                    IntegerText(degreesOfFreedom, 8) + RealText(CandidatePValue[q], 15, 4));
+    ScreenAndReport("\n" + CandidateName(q) + FieldText(logLikelihood, 20, 4) + FieldText(chiSquare, 15, 4) +
+                    IntegerText(degreesOfFreedom, 8) + FieldText(CandidatePValue[q], 15, 4));
 }
 
 // Fits the model laid out in the TermTable silently and writes candidate q's row.

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,17 @@ TEST(FitReportTest, TestLinesPrintTheChiSquareCodes)
     }
 }
 
+// The report file of a fit of the parameters set, to a file only.
+std::string WideTableOfAFit()
+{
+    PageNumber = 5;
+    OutputDestination = NewReportName();
+    OpenReport();
+    ReportFit(false, 0, 0, -40.0, 12.0, 3);
+    CloseReport();
+    return ReadWhole(OutputDestination);
+}
+
 TEST(FitReportTest, RelativeRiskBeyondTheExponentialPrintsNotDetermined)
 {
     SetUpDataSet();
@@ -246,16 +258,33 @@ TEST(FitReportTest, RelativeRiskBeyondTheExponentialPrintsNotDetermined)
     SetParameter(1, "SINGLE", "AGE", Plain, 710.0, 1.0);
     SetTerm(1, 3, 0, Continuous);
     TermTable.TermCount = 1;
-    PageNumber = 5;
-    OutputDestination = NewReportName();
-    OpenReport();
-    ReportFit(false, 0, 0, -40.0, 12.0, 3);
-    CloseReport();
-    const std::string row = LinesStarting(ReadWhole(OutputDestination), "      SINGLE");
+    const std::string row = LinesStarting(WideTableOfAFit(), "      SINGLE");
     ASSERT_GE(row.size(), 90u);
     EXPECT_EQ(row.substr(78, 12), "          ND");
     for (const char* bad : {"nan", "NAN", "inf", "INF"})
         EXPECT_EQ(row.find(bad), std::string::npos) << row;
+}
+
+// A relative risk of 10884982.300 would fill its 12 columns and touch the
+// P-value before it: it is written in the scientific form, one blank first.
+// A coefficient whose 4 decimals would fill its field goes the same way.
+TEST(FitReportTest, ValuesThatWouldFillTheirFieldsKeepABlankBeforeThem)
+{
+    SetUpDataSet();
+    ParameterLayout.ParameterCount = 2;
+    const double b = std::log(10884982.3);
+    SetParameter(1, "SINGLE", "AGE", Plain, b, std::pow(b / 0.05731, 2)); // z 0.0573, P 0.9543
+    SetParameter(2, "SINGLE", "SEX", Plain, 1234567.89, 1.0);
+    SetTerm(1, 3, 0, Continuous);
+    SetTerm(2, 4, 0, Continuous);
+    TermTable.TermCount = 2;
+    const std::string report = WideTableOfAFit();
+    const std::string age = LinesStarting(report, "      SINGLE               AGE");
+    ASSERT_GE(age.size(), 90u) << report;
+    EXPECT_EQ(age.substr(66, 24), "      0.9543 1.088E+0007") << age;
+    const std::string sex = LinesStarting(report, "      SINGLE               SEX");
+    ASSERT_GE(sex.size(), 42u) << report;
+    EXPECT_EQ(sex.substr(30, 12), " 1.23457E+06") << sex;
 }
 
 TEST(FitReportTest, RatioFormat)
@@ -266,7 +295,8 @@ TEST(FitReportTest, RatioFormat)
     } cases[] = {
         {0.00012346, " 1.235E-0004"}, {0.0, " 0.000E+0000"},     {0.0005, " 5.000E-0004"},
         {0.001, "       0.001"},      {0.000999, " 9.990E-0004"}, {0.00099996, " 1.000E-0003"},
-        {1.0, "       1.000"},        {-2.5, "      -2.500"},     {99999999.999, "99999999.999"},
+        {1.0, "       1.000"},        {-2.5, "      -2.500"},     {9999999.999, " 9999999.999"},
+        {10884982.3, " 1.088E+0007"},  {99999999.999, " 1.000E+0008"}, // 3 decimals would fill the field
         {1e8, " 1.000E+0008"},        {-0.0005, "-5.000E-0004"},  {1e300, " 1.000E+0300"},
         {4.9406564584124654e-324, " 4.941E-0324"},
     };

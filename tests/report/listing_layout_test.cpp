@@ -196,6 +196,26 @@ TEST_F(PrintedCovariance, OneBlockOfTenOnAPageOfItsOwn)
     EXPECT_NE(eleven.find("\n" + std::string(12, ' ') + "         P11\n"), std::string::npos);
 }
 
+// A label of 12 characters is cut to 11, and a variance whose 5 decimals
+// would fill the 12 columns goes to exponent form: nothing touches.
+TEST_F(PrintedCovariance, LabelsAndValuesThatWouldFillTheirFieldsKeepABlank)
+{
+    SetUpCovariance(2);
+    ParameterLayout.TermLabel[1] = "ABCDEFGHIJKL";
+    InformationMatrix[PackedIndex(1, 1)] = 123456.0;
+    InformationMatrix[PackedIndex(2, 1)] = -9876.54321;
+    PageNumber = 2;
+    OutputDestination = NewReportName();
+    OpenReport();
+    ListCovariance();
+    CloseReport();
+    const std::string listing = ReadWhole(OutputDestination);
+    EXPECT_NE(listing.find("\n" + std::string(12, ' ') + " ABCDEFGHIJK          P2\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("\n ABCDEFGHIJK 1.23456E+05\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("\n          P2 -9876.54321     2.00000\n"), std::string::npos)
+        << "11 characters leave a blank: as before" << listing;
+}
+
 // -------------------------------------------------------- cutpoint totals
 
 TEST(CutpointTotalsLayout, MissingLevelIsMarked)

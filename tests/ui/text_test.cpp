@@ -31,6 +31,34 @@ TEST(RealTextTest, FixedPointRightAligned)
         EXPECT_EQ(RealText(c.value, c.width, c.decimals), c.expected) << c.value;
 }
 
+// A table's field: what fits stays fixed-point; a text that would fill or
+// overflow the field goes to exponent form with a blank before it.
+TEST(FieldTextTest, ExponentFormOnlyWhereTheFixedTextFillsTheField)
+{
+    struct Case {
+        const char* name;
+        double value;
+        int width, decimals;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"fits", 2.5, 10, 2, "      2.50"},
+        {"one blank left", 123456.7891, 12, 4, " 123456.7891"},
+        {"would fill", 1234567.8912, 12, 4, " 1.23457E+06"},
+        {"would overflow", -13000000.1234, 12, 4, " -1.3000E+07"},
+        {"negative, would fill", -123456.789, 11, 4, " -1.235E+05"},
+        {"rounding up to the next power", 9999999.99996, 12, 4, " 1.00000E+07"},
+        {"covariance", 123456.0, 12, 5, " 1.23456E+05"},
+        {"a wide field", -13000000.1234567890, 20, 10, " -1.300000012346E+07"},
+        {"one digit", 123456.0, 6, 0, " 1E+05"},
+        {"too narrow for one digit", 123456.0, 5, 0, "123456"},
+        {"no width", 2.5, 0, 2, "2.50"},
+        {"no value", std::nan(""), 12, 4, "          ND"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FieldText(c.value, c.width, c.decimals), c.expected) << c.name;
+}
+
 TEST(RealTextTest, NonFiniteValuesPrintAMarker)
 {
     EXPECT_EQ(RealText(std::nan(""), 10, 2), "        ND");
