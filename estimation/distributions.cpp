@@ -117,8 +117,7 @@ double ChiSquareTail(double x, int df, double& logTail)
     // The terms run over the exponents first, first + 1, ..., last of y.
     const double first = odd ? 0.5 : 0.0;
     const int count = odd ? (df - 1) / 2 : df / 2;
-    const double erfcPart = odd ? std::erfc(std::sqrt(y)) : 0.0;
-    double tail = erfcPart;
+    double tail = odd ? std::erfc(std::sqrt(y)) : 0.0;
     double logTop = 0.0, sum = 0.0;
     if (count > 0) {
         const double last = first + (count - 1);

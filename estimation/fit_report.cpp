@@ -221,7 +221,7 @@ std::string RatioText(double value)
     // From 10000000 on the 3 decimals would fill the field and touch the
     // column before: the scientific form keeps its blank.
     const std::string fixed = RealText(value, 0, 3);
-    if (magnitude >= 0.001 && magnitude <= 99999999.999 && fixed.size() < 12)
+    if (magnitude >= 0.001 && fixed.size() < 12)
         return RightAligned(fixed, 12);
     if (!std::isfinite(value))
         return RightAligned("ND", 12);

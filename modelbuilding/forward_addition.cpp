@@ -4,8 +4,8 @@
 // accepted so far. Every table goes to the screen and, for a printer or a
 // file, to the report, where each step begins a new page.
 #include <algorithm>
-#include <cfloat>
 #include <atomic>
+#include <cfloat>
 #include <string>
 
 #include "console/console.h"
