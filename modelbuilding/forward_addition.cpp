@@ -32,12 +32,45 @@ double CandidateLogLikelihood[MaxTerms + 1];
 // Time spent waiting at the MORE pauses of this run, which the time line
 // leaves out.
 int32_t PausedMilliseconds = 0;
+// A page begun shows the WAIT marker until its first row appears.
+bool PageAwaitsRow = false;
+bool WaitShown = false;
 
 // Milliseconds from start to now, across one midnight.
 int32_t MillisecondsSince(int32_t start)
 {
     const int32_t used = ClockMilliseconds() - start;
     return used < 0 ? used + DayMilliseconds : used;
+}
+
+// The WAIT marker on or off, the text going on where it was.
+void SetWaitMarker(bool on)
+{
+    const int column = ConsoleWhereX(), row = ConsoleWhereY();
+    ShowWait(on);
+    SetColour(NormalColour);
+    ConsoleGotoXY(column, row);
+    WaitShown = on;
+}
+
+// Text on the page: the first of a page begun takes the WAIT marker away.
+void WriteOnPage(std::string_view text)
+{
+    if (text.empty())
+        return;
+    if (WaitShown)
+        SetWaitMarker(false);
+    PageAwaitsRow = false;
+    Write(text);
+}
+
+// The terminal shows what was written at once, so that each row appears
+// as it is ready and a page with no row yet says that the work goes on.
+void ShowPage()
+{
+    if (PageAwaitsRow && !WaitShown)
+        SetWaitMarker(true);
+    ConsoleRefresh();
 }
 
 // Writes to the report only for a printer or a file: on the console the
@@ -115,8 +148,9 @@ void CompareCandidate(int q, bool alone)
 // models, one at a time on a side fit of its own (one thread each, so every
 // candidate has the numbers of a fit on one thread), while the program's
 // thread writes the rows in the typed order as they are ready, also between
-// fits of its own, so that a MORE pause keeps no worker waiting. The
-// accepted terms in the TermTable and the records stay as they are.
+// fits of its own and while it waits for the workers' last ones, so that a
+// MORE pause keeps no worker waiting. The accepted terms in the TermTable
+// and the records stay as they are.
 constexpr int MaxSideFits = 64;
 SideFit* SideFits[MaxSideFits];
 int SideFitCount = 0;
@@ -141,6 +175,12 @@ void WriteReadyRows()
         const ComparisonResult& r = Results[q];
         WriteComparison(q, Alone, r.Failed, r.LogLikelihood, r.Initial, r.Parameters);
     }
+}
+
+// While the program's thread waits for the workers' last fits.
+void WriteRowsWhileWaiting(void*)
+{
+    WriteReadyRows();
 }
 
 void CompareOnWorker(int k, void*)
@@ -214,7 +254,7 @@ bool CompareOnSideFits(int count, int accepted, bool alone)
     Accepted = accepted;
     Alone = alone;
     Written = 0;
-    RunOnWorkers(PendingCount, usable, CompareOnWorker, nullptr);
+    RunOnWorkers(PendingCount, usable, CompareOnWorker, nullptr, WriteRowsWhileWaiting);
     WriteReadyRows();
     if (PendingCount > 0) {
         // The term table and layout as the last comparison left them.
@@ -238,7 +278,10 @@ void WriteHeadings()
                              "\nRECORDS IN ANALYSIS = " + IntegerText(RecordCount);
     const std::string step = "STEP 0 : UNIVARIATE COMPARISONS";
     ConsoleClearScreen();
+    WaitShown = false;
     WriteScreenPage("FORWARD ADDITION MODE:\n" + keys + "\n\n" + step + "\n\n\n" + ColumnTitles("TERM"));
+    PageAwaitsRow = true;
+    ShowPage();
     if (DestinationIsConsole())
         return;
     NewReportPage();
@@ -353,18 +396,21 @@ void WriteScreenPage(std::string_view text)
     std::string_view::size_type start = 0;
     for (std::string_view::size_type end = text.find('\n'); end != std::string_view::npos;
          end = text.find('\n', start)) {
-        Write(text.substr(start, end - start));
+        WriteOnPage(text.substr(start, end - start));
         if (ConsoleWhereY() >= ConsoleWindowRows()) {
             const int32_t pause = ClockMilliseconds();
             MorePrompt();
             PausedMilliseconds += MillisecondsSince(pause);
             ConsoleClearScreen();
             ConsoleGotoXY(1, 2); // row 1 keeps the markers
+            WaitShown = false;
+            PageAwaitsRow = true;
         } else
             Write("\n");
         start = end + 1;
     }
-    Write(text.substr(start));
+    WriteOnPage(text.substr(start));
+    ShowPage();
 }
 
 void ForwardAddition()

@@ -134,8 +134,10 @@ void DumpScreen(); // one screen to standard output, ended by a form-feed line
 
 bool StartTerminal();   // terminal_start.cpp
 void RestoreTerminal(); // terminal_start.cpp
-// terminal_keys.cpp: blocks for one key from the terminal and leaves its
-// codes in the queue. False at the end of input (the terminal went away).
+// terminal_keys.cpp: shows the screen on the terminal, then, unless a key
+// waits in the queue already, blocks for one key from the terminal and
+// leaves its codes in the queue. False at the end of input (the terminal
+// went away).
 bool TerminalDecodeKey();
 void ApplyCursorShape(); // terminal_drawing.cpp
 // terminal_start.cpp: writes the last screen of a stop on the terminal's own

@@ -183,13 +183,22 @@ std::size_t PlatformPendingKeys()
 }
 #endif
 
+#if defined(RISKFIT_TEST_HOOKS)
+namespace {
+void (*KeyHook)(int code) = nullptr;
+}
+void SetKeyTakenHook(void (*hook)(int code)) { KeyHook = hook; }
+#endif
+
 int KeyboardReadByte()
 {
-    while (!HaveDecodedKey()) {
-        const bool got = ActiveBackend == TerminalBackend ? TerminalDecodeKey() : DecodeNextKey();
-        if (!got)
+    // The terminal is asked for every key, also one that waits in the
+    // queue already: it shows the screen first.
+    if (ActiveBackend == TerminalBackend && !TerminalDecodeKey())
+        EndOfInput();
+    while (!HaveDecodedKey())
+        if (!DecodeNextKey())
             EndOfInput();
-    }
     const int code = TakeDecodedKey();
     // An extended key is recorded whole at its 0, with the scan code that is
     // always queued behind it; the scan code's own read is not recorded.
@@ -201,5 +210,9 @@ int KeyboardReadByte()
     } else {
         RecordKey(code, 0);
     }
+#if defined(RISKFIT_TEST_HOOKS)
+    if (KeyHook != nullptr)
+        KeyHook(code);
+#endif
     return code;
 }

@@ -248,8 +248,11 @@ int FixedThreads();
 int PrepareWorkers(int wanted);
 // Runs work(index, context) for index 0 .. count - 1 on the caller and up
 // to threads - 1 of the prepared workers, each index taken by whichever
-// thread asks next; returns when all are done. Allocates nothing.
-void RunOnWorkers(int count, int threads, void (*work)(int index, void* context), void* context);
+// thread asks next; returns when all are done. Allocates nothing. Once no
+// index is left for the caller, it calls whileWaiting(context), when given,
+// each time others have finished one meanwhile.
+void RunOnWorkers(int count, int threads, void (*work)(int index, void* context), void* context,
+                  void (*whileWaiting)(void* context) = nullptr);
 // The thread running now: 0 for the program's own, 1 .. for the workers.
 int WorkerIndex();
 
@@ -334,6 +337,11 @@ void SetVectorUnitOverride(int unit);
 void SetStopHook(void (*hook)(int exitCode));
 // Tones sounded since the process started, on either backend.
 long ToneCount();
+// Called after each time the terminal backend has brought the terminal up
+// to date with the model, and with each key code the program reads (after
+// it is read); nullptr removes them.
+void SetScreenPushHook(void (*hook)());
+void SetKeyTakenHook(void (*hook)(int code));
 // Ends the key record of PlatformRecordKeys, closing its file.
 void StopKeyRecord();
 #endif

@@ -164,6 +164,13 @@ void ShowTooSmall()
 
 } // namespace
 
+#if defined(RISKFIT_TEST_HOOKS)
+namespace {
+void (*PushHook)() = nullptr;
+}
+void SetScreenPushHook(void (*hook)()) { PushHook = hook; }
+#endif
+
 void PushModelToTerminal()
 {
     if (!CursesActive)
@@ -193,6 +200,10 @@ void PushModelToTerminal()
     move(y, x);
     refresh();
     ModelChanged = false;
+#if defined(RISKFIT_TEST_HOOKS)
+    if (PushHook != nullptr)
+        PushHook();
+#endif
 }
 
 void CheckSize()

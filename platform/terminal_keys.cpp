@@ -99,12 +99,13 @@ bool TerminalDecodeKey()
             TerminalUseScope use;
             if (RedrawPending.load())
                 RedrawAfterStop();
-            // Keys typed while the terminal was too small wait until it is
-            // big enough again, so that the program reads none unseen.
-            if (!TooSmall && HaveDecodedKey())
-                return true;
+            // A key typed ahead is handed out only once the terminal shows
+            // the screen it answers; keys typed while the terminal was too
+            // small wait until it is big enough again.
             if (ModelChanged || TooSmall)
                 PushModelToTerminal();
+            if (!TooSmall && HaveDecodedKey())
+                return true;
             const KeyOutcome outcome = TakeTerminalKey();
             if (outcome == TerminalGone)
                 return false;

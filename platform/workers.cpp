@@ -253,7 +253,8 @@ int PrepareWorkers(int wanted)
     return WorkerCount + 1;
 }
 
-void RunOnWorkers(int count, int threads, void (*work)(int index, void* context), void* context)
+void RunOnWorkers(int count, int threads, void (*work)(int index, void* context), void* context,
+                  void (*whileWaiting)(void* context))
 {
     if (threads > WorkerCount + 1)
         threads = WorkerCount + 1;
@@ -277,10 +278,17 @@ void RunOnWorkers(int count, int threads, void (*work)(int index, void* context)
         Futex(&JobSignal, FUTEX_WAKE_PRIVATE, INT_MAX);
     DoJob(0, sequence, work, context, count, threads);
     // The indices others took: spin, then give the core away while waiting.
-    for (int round = 0; Finished.load(std::memory_order_acquire) < count; ++round) {
+    int seen = Finished.load(std::memory_order_acquire);
+    for (int round = 0; seen < count; ++round) {
         if (round < SpinRounds)
             Pause();
         else
             sched_yield();
+        const int finished = Finished.load(std::memory_order_acquire);
+        if (finished != seen && whileWaiting != nullptr) {
+            whileWaiting(context);
+            round = 0;
+        }
+        seen = finished;
     }
 }

@@ -11,6 +11,7 @@
 
 #include "estimation/fit_state.h"
 #include "forward_fixture.h"
+#include "terminal_pushes.h"
 #include "model/model_terms.h"
 #include "tests/estimation/fit_fixture.h"
 #include "console/program_parameters.h"
@@ -60,28 +61,6 @@ TEST(ChooseCandidate, SelectionRules)
         EXPECT_EQ(ChooseCandidate(p.data(), logP.data(), static_cast<int>(c.PValues.size()), c.Criterion), c.Chosen)
             << c.Name;
     }
-}
-
-std::unique_ptr<FitData> Kidney()
-{
-    auto data = std::make_unique<FitData>(
-        ReadNumbers(std::string(RISKFIT_SOURCE_DIR) + "/examples/KIDNEY.DAT", 6), 2, 3, 1);
-    const char* names[] = {"ID", "TIME", "STATUS", "AGE", "SEX", "DISEASE"};
-    for (int v = 1; v <= 6; ++v)
-        VariableNames[v] = names[v - 1];
-    Title = "KIDNEY INFECTIONS";
-    DataFileName = "KIDNEY.DAT";
-    ProgramBanner = "RISKFIT test build";
-    return data;
-}
-
-void Candidates(const std::vector<std::pair<int, int>>& terms)
-{
-    TermTable.TermCount = static_cast<int16_t>(terms.size());
-    for (std::size_t t = 0; t < terms.size(); ++t)
-        TermTable.Terms[t + 1] =
-            ModelTerm{static_cast<uint8_t>(terms[t].first), static_cast<uint8_t>(terms[t].second), 0};
-    ClassifyTerms();
 }
 
 TEST(FitCandidate, SilentFitsWriteNothing)
@@ -289,6 +268,18 @@ TEST(ForwardAddition, TheSameOnAnyNumberOfThreads)
     EXPECT_EQ(crowded.Screen, one.Screen);
     SetPassThreads(0);
     EXPECT_EQ(one.Report, Golden("forward_report.txt"));
+}
+
+// On a terminal each row shows as soon as it is written, one after the
+// other and side by side.
+TEST(ForwardAdditionOnATerminal, RowsShowAsTheyAreWritten)
+{
+    terminal_pushes::ExpectRowsShownAsWritten(1);
+}
+
+TEST(ForwardAdditionOnATerminal, RowsFittedSideBySideShowAsTheyAreWritten)
+{
+    terminal_pushes::ExpectRowsShownAsWritten(4);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,16 +18,47 @@
 #include "model/model_terms.h"
 #include "modelbuilding/model_building.h"
 #include "platform/platform.h"
+#include "tests/estimation/fit_fixture.h"
 
-inline void StartModelBuildingScreen(int rows = 25)
+// The screen of the program's menus, on whatever backend runs.
+inline void PrepareModelBuildingScreen(int rows)
 {
-    PlatformStartScripted("");
     for (int a = 0; a < 256; ++a)
         ColourMap[a] = static_cast<uint8_t>(a);
     ScreenLines = static_cast<uint8_t>(rows);
     ConsoleSetWindow(rows);
     ConsoleSetAttribute(NormalColour);
     ConsoleClearScreen();
+}
+
+inline void StartModelBuildingScreen(int rows = 25)
+{
+    PlatformStartScripted("");
+    PrepareModelBuildingScreen(rows);
+}
+
+// KIDNEY.DAT with the names the golden runs use.
+inline std::unique_ptr<FitData> Kidney()
+{
+    auto data = std::make_unique<FitData>(
+        ReadNumbers(std::string(RISKFIT_SOURCE_DIR) + "/examples/KIDNEY.DAT", 6), 2, 3, 1);
+    const char* names[] = {"ID", "TIME", "STATUS", "AGE", "SEX", "DISEASE"};
+    for (int v = 1; v <= 6; ++v)
+        VariableNames[v] = names[v - 1];
+    Title = "KIDNEY INFECTIONS";
+    DataFileName = "KIDNEY.DAT";
+    ProgramBanner = "RISKFIT test build";
+    return data;
+}
+
+// The candidate terms (variable, second variable of an interaction) in the TermTable.
+inline void Candidates(const std::vector<std::pair<int, int>>& terms)
+{
+    TermTable.TermCount = static_cast<int16_t>(terms.size());
+    for (std::size_t t = 0; t < terms.size(); ++t)
+        TermTable.Terms[t + 1] =
+            ModelTerm{static_cast<uint8_t>(terms[t].first), static_cast<uint8_t>(terms[t].second), 0};
+    ClassifyTerms();
 }
 
 inline std::string TextOfFile(const std::string& path)

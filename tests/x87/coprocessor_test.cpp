@@ -13,6 +13,7 @@
 #include "tests/common/record_fixture.h"
 #include "tests/estimation/chisquare_grid.h"
 #include "tests/modelbuilding/generated_forward.h"
+#include "tests/modelbuilding/terminal_pushes.h"
 
 TEST(CoprocessorBuild, BannerNamesTheUnitItFinds)
 {
@@ -79,4 +80,10 @@ TEST(CoprocessorBuild, ForwardAdditionEntersRsOrderAtScale)
 TEST(CoprocessorBuild, AmongUnderflowedPValuesTheSmallestTrueOneEnters)
 {
     ExpectRsChoiceAmongUnderflowedTails("riskfit87");
+}
+
+// The rows of a forward addition show on a terminal as they are written.
+TEST(CoprocessorBuild, ForwardAdditionRowsShowOnATerminalAsTheyAreWritten)
+{
+    terminal_pushes::ExpectRowsShownAsWritten(1);
 }
