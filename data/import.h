@@ -48,6 +48,19 @@ std::string NameOf(std::string_view text);
 enum CellKind { NumberCell, TextCell, MissingCell, TooLargeCell };
 CellKind ClassifyCell(std::string_view text, bool decimalComma, float& value);
 
+// What single precision did to a numeric column's numbers: distinct numbers
+// stored as one value, and non-zero numbers stored as 0 or subnormal.
+struct PrecisionLoss {
+    long Merged = 0;                       // distinct numbers stored as the value of another
+    std::string MergedFirst, MergedSecond; // the first such pair, as written
+    long MergedFirstLine = 0, MergedSecondLine = 0;
+    float MergedValue = 0.0f;
+    long Vanished = 0; // cells
+    std::string VanishedText;
+    long VanishedLine = 0;
+    float VanishedValue = 0.0f;
+};
+
 struct ImportColumn {
     std::string Header;                  // the header field as it stands
     std::string Name;                    // the variable name
@@ -57,22 +70,65 @@ struct ImportColumn {
     float MissingCode = 0.0f;            // written for them; 0 when none
     float Largest = 0.0f;                // of the values written, codes aside
     bool LooksCoded = false;             // no missing cells, but "Define all missing values" takes its largest
+    bool Dates = false;                  // ISO dates written as days since 1970-01-01
+    bool DateTimes = false;              // date-times with a time of day, left as text
+    PrecisionLoss Loss;
 };
+
+// A value of the status column, the records that have it, and whether it
+// marks an event.
+struct StatusValue {
+    std::string Text;
+    long Count = 0;
+    bool Event = false;
+};
+
+// What the command line asks of the import.
+struct ImportOptions {
+    std::string Time = "TIME", Status; // with --time-between, the new column's name
+    std::string Event;                 // --event; empty when not given
+    std::vector<std::string> Columns;  // --columns, in their order
+    std::vector<std::string> Drop;     // --drop
+    std::string TimeStart, TimeEnd;    // --time-between START,END
+    bool AllowRounding = false;
+};
+
 struct ImportedTable {
     char Separator = ',';
     std::vector<ImportColumn> Columns;
     int TimeColumn = 0; // 0-based
     int StatusColumn = 0;
     long RecordCount = 0;
-    std::vector<float> Values;       // record after record, codes in place of missing cells
-    std::vector<long> LeftOutLines;  // rows with a missing time or status
+    std::vector<float> Values;      // record after record, codes in place of missing cells
+    std::vector<long> LeftOutLines; // rows with a missing time or status
+    // The status is written 1 for an event and 0 otherwise; its values in
+    // order (numbers by value, texts by their bytes).
+    std::string EventText; // --event as given; empty when the status was 0 and 1
+    std::vector<StatusValue> StatusValues;
+    long Events = 0;
+    // --time-between: the time is the days from one column to the other.
+    std::string TimeStartName, TimeEndName;
+    // The first column, when it holds the rows' names (an empty header and
+    // 0, 1, 2 ... or 1, 2, 3 ... or distinct texts) and is kept: its name.
+    std::string RowNameColumn;
 };
 
-// Reads the CSV bytes into the table; false with the message (naming the
-// line and column where it can) when they cannot be imported. `timeName`
-// and `statusName` match a header as it stands first, then a variable name.
-bool ImportTable(std::string_view bytes, const std::string& timeName, const std::string& statusName,
-                 ImportedTable& table, std::string& message);
+// Reads the CSV bytes into the table. Key and column names match a header
+// as it stands first, then a variable name. ImportRefused with the message
+// (naming the line and column where it can) when the bytes cannot be
+// imported; ImportMisused when the options themselves are wrong.
+enum ImportVerdict { ImportDone, ImportRefused, ImportMisused };
+ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, ImportedTable& table,
+                          std::string& message);
+
+// A cell's text as a message quotes it: at most 40 characters, "..." after.
+std::string QuotedCell(std::string_view text);
+// ISO 8601 dates: YYYY-MM-DD, or YYYY-MM-DD hh:mm:ss as pandas writes them.
+enum DateForm { NoDate, PlainDate, DateTimeOfDay };
+DateForm FormOfDate(std::string_view text);
+// A date of either form, at midnight, as days since 1970-01-01; false for
+// any other text and for an impossible date.
+bool DaysOfDate(std::string_view text, long& days);
 
 // --------------------------------------------------------------- outputs
 

@@ -1,5 +1,6 @@
 // The files of an import: the data file, the dictionary and the codebook,
 // and what the user is told.
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <string>
@@ -49,6 +50,31 @@ std::string Padded(std::string text, std::size_t width)
     return text;
 }
 
+// A paragraph in lines of LineWidth, broken at blanks.
+std::string Paragraph(const std::string& text)
+{
+    std::string lines, line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > LineWidth) {
+            lines += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    return lines + line + "\n";
+}
+
+std::string Counted(long count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 const char* KeyRole(const ImportedTable& table, int c)
 {
     if (c == table.TimeColumn)
@@ -58,28 +84,96 @@ const char* KeyRole(const ImportedTable& table, int c)
     return "";
 }
 
-// The column table and the notes on left-out rows and missing codes, the
-// part the summary and the codebook share.
+std::string ValuesOf(const ImportedTable& table, int c)
+{
+    const ImportColumn& column = table.Columns[c];
+    if (c == table.StatusColumn)
+        return "0 and 1 (event)";
+    if (column.Categorical)
+        return "text: " + Counted(static_cast<long>(column.Categories.size()), "category", "categories");
+    return column.Dates ? "dates as days" : "numbers";
+}
+
+// The most categories a design variable of the column's texts can have:
+// with missing cells, their code takes one.
+bool FitsDesignVariable(const ImportColumn& column)
+{
+    return column.Categories.size() + (column.MissingCells > 0 ? 1 : 0) <= static_cast<std::size_t>(MaxCategories);
+}
+
+// The values of the status column and what they are written as.
+std::string StatusTable(const ImportedTable& table)
+{
+    const ImportColumn& status = table.Columns[table.StatusColumn];
+    std::string text = "\n" + Paragraph("Status " + status.Name + ": " +
+                                        (table.EventText.empty() ? std::string("1 is an event, 0 a censored record")
+                                                                 : "the event " + QuotedCell(table.EventText) +
+                                                                       " is written as 1, every other value as 0") +
+                                        ".") +
+                       "In riskfit, answer 1 at \"Value for Response?\".\n";
+    text += "  value                           records  written\n";
+    for (const StatusValue& value : table.StatusValues) {
+        const std::string count = std::to_string(value.Count);
+        text += "  " + Padded(QuotedCell(value.Text), 30) + Padded("", 9 - std::min<std::size_t>(9, count.size())) +
+                count + "  " + (value.Event ? "1 event" : "0 censored") + "\n";
+    }
+    if (table.Events == 0)
+        text += "Warning: no record has an event; every record is censored.\n";
+    return text;
+}
+
+std::string PrecisionNotes(const ImportedTable& table)
+{
+    std::string merged, vanished;
+    for (const ImportColumn& column : table.Columns) {
+        const PrecisionLoss& loss = column.Loss;
+        if (loss.Merged > 0)
+            merged += "  " + column.Name + ": " + Counted(loss.Merged, "number", "numbers") + ", the first " +
+                      loss.MergedSecond + " (line " + std::to_string(loss.MergedSecondLine) + ") as " +
+                      ValueText(loss.MergedValue) + ", as " + loss.MergedFirst + " (line " +
+                      std::to_string(loss.MergedFirstLine) + ")\n";
+        if (loss.Vanished > 0)
+            vanished += "  " + column.Name + ": " + Counted(loss.Vanished, "cell", "cells") + ", the first " +
+                        loss.VanishedText + " (line " + std::to_string(loss.VanishedLine) + ") as " +
+                        ValueText(loss.VanishedValue) + "\n";
+    }
+    std::string text;
+    if (!merged.empty())
+        text += "\nDistinct numbers that single precision stores as the value of another:\n" + merged;
+    if (!vanished.empty())
+        text += "\nNumbers other than 0 that single precision stores as 0 or subnormal:\n" + vanished;
+    return text;
+}
+
+// The column table and the notes on left-out rows, missing codes, dates,
+// precision and the status, the part the summary and the codebook share.
 std::string ImportBody(const ImportedTable& table)
 {
     std::string text = "column  header                    variable  values\n";
-    std::vector<std::string> coded, looksCoded;
+    std::vector<std::string> coded, looksCoded, dates, dateTimes, tooMany;
     for (std::size_t c = 0; c < table.Columns.size(); ++c) {
         const ImportColumn& column = table.Columns[c];
-        std::string values = column.Categorical ? "text: " + std::to_string(column.Categories.size()) +
-                                                      (column.Categories.size() == 1 ? " category" : " categories")
-                                                : "numbers";
-        values += KeyRole(table, static_cast<int>(c));
+        std::string values = ValuesOf(table, static_cast<int>(c)) + KeyRole(table, static_cast<int>(c));
         if (column.MissingCells > 0) {
             values += ", " + std::to_string(column.MissingCells) + " missing = " + ValueText(column.MissingCode);
             coded.push_back(column.Name + " " + ValueText(column.MissingCode));
         }
         if (column.LooksCoded)
             looksCoded.push_back(column.Name + " (largest value " + ValueText(column.Largest) + ")");
+        if (column.Dates)
+            dates.push_back(column.Name);
+        if (column.DateTimes)
+            dateTimes.push_back(column.Name);
+        if (column.Categorical && !FitsDesignVariable(column))
+            tooMany.push_back(column.Name + " (" + Counted(static_cast<long>(column.Categories.size()), "text", "texts") +
+                              (column.MissingCells > 0 ? " and missing cells)" : ")"));
         std::string number = std::to_string(c + 1);
         text += std::string(6 - std::min<std::size_t>(6, number.size()), ' ') + number + "  " +
                 Padded(column.Header, 24) + "  " + Padded(column.Name, 8) + "  " + values + "\n";
     }
+    if (!table.TimeStartName.empty())
+        text += "\n" + Paragraph("The survival time " + table.Columns[table.TimeColumn].Name + " is the days from " +
+                                 table.TimeStartName + " to " + table.TimeEndName + ".");
     if (!table.LeftOutLines.empty()) {
         std::vector<std::string> lines;
         for (const long line : table.LeftOutLines)
@@ -101,6 +195,49 @@ std::string ImportBody(const ImportedTable& table)
                                looksCoded, "  ");
         text += "Declare codes variable by variable with \"7 - Define missing values\" instead.\n";
     }
+    if (!dates.empty())
+        text += "\n" + Wrapped("Dates written as days since 1970-01-01 (before it negative):", dates, "  ");
+    if (!dateTimes.empty())
+        text += "\n" + Wrapped("Date-times with a time of day other than 00:00:00, not converted (left as text):",
+                               dateTimes, "  ");
+    text += PrecisionNotes(table);
+    if (!table.RowNameColumn.empty())
+        text += "\n" + Paragraph("Column 1 (" + table.RowNameColumn +
+                                 ") has an empty header and a name for each row, as R's write.csv and pandas "
+                                 "write the rows' names: it holds no data; leave it out with --drop " +
+                                 table.RowNameColumn + ".");
+    if (!tooMany.empty())
+        text += "\n" + Wrapped("More texts than a design variable takes (" + std::to_string(MaxCategories) +
+                                   " categories, one of them for the missing code where cells are missing):",
+                               tooMany, "  ") +
+                "Merge texts, or fit such a column otherwise.\n";
+    return text + StatusTable(table);
+}
+
+// The answers at main-menu item 6 (and 7) that make a text column a design
+// variable of one category per text: the codes 1 .. k cut at 1, 2, ...;
+// the missing code, above them all, takes one more category until item 7
+// declares it.
+std::string DesignAnswers(const ImportColumn& column)
+{
+    const std::size_t texts = column.Categories.size();
+    if (texts < 2)
+        return "";
+    if (!FitsDesignVariable(column))
+        return Paragraph("  " + column.Name + " has more texts than a design variable takes: merge texts, or "
+                                              "fit it otherwise.");
+    const bool missing = column.MissingCells > 0;
+    std::string cuts;
+    for (std::size_t k = 1; k < texts + (missing ? 1 : 0); ++k)
+        cuts += (k == 1 ? "" : ", ") + std::to_string(k);
+    std::string text = Paragraph("  One category per text, as R's factor with the levels in this order: "
+                                 "at \"6 - Define dummy variables\" answer " +
+                                 column.Name + ", " + std::to_string(texts + (missing ? 1 : 0)) +
+                                 " categories, the cut point" + (cuts.size() > 1 ? "s " : " ") + cuts + " and coding 1 (baseline)" +
+                                 (missing ? ", then at \"7 - Define missing values\" " + column.Name +
+                                                " and Y for " + ValueText(column.MissingCode) +
+                                                " (the missing code's category leaves the fit)."
+                                          : "."));
     return text;
 }
 
@@ -147,11 +284,19 @@ bool ImportedDictionary(const ImportedTable& table, const std::string& title, st
 
 std::string ImportSummary(const ImportedTable& table, const std::string& source, const std::string& base)
 {
+    const std::size_t slash = base.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : base.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = base.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string start = "Start riskfit" +
+                              (LargeDataSets() ? " --max-records " + std::to_string(MaxRecordsOption) : "") +
+                              (folder.empty() ? " in this folder" : " in " + folder) + " and answer " + name +
+                              ".DAT and " + name + ".DIC to the first two questions, " +
+                              table.Columns[table.TimeColumn].Name + " and " + table.Columns[table.StatusColumn].Name +
+                              " to the key-variable questions and 1 to \"Value for Response?\".";
     return "Imported " + source + " (" + SeparatorName(table.Separator) + "): " +
            std::to_string(table.RecordCount) + (table.RecordCount == 1 ? " record, " : " records, ") +
            std::to_string(table.Columns.size()) + " variables.\n" + "Wrote " + base + ".DAT, " + base +
-           ".DIC and the codebook " + base + ".TXT.\n\n" + ImportBody(table) +
-           "\nIn riskfit, answer " + base + ".DAT and " + base + ".DIC to the first two questions.\n";
+           ".DIC and the codebook " + base + ".TXT.\n\n" + ImportBody(table) + "\n" + Paragraph(start);
 }
 
 std::string ImportCodebook(const ImportedTable& table, const std::string& source, const std::string& base)
@@ -171,6 +316,7 @@ std::string ImportCodebook(const ImportedTable& table, const std::string& source
         if (column.MissingCells > 0)
             text += Padded("", 8 - ValueText(column.MissingCode).size()) + ValueText(column.MissingCode) +
                     "  missing\n";
+        text += DesignAnswers(column);
     }
     return text;
 }

@@ -40,6 +40,8 @@ void CheckValues(const ImportedTable& table)
         FUZZ_CHECK(value == value);
         if (column.MissingCells > 0)
             FUZZ_CHECK(value <= column.MissingCode && column.Largest < column.MissingCode);
+        if (&column == &table.Columns[table.StatusColumn])
+            FUZZ_CHECK(value == 0.0f || value == 1.0f);
         if (column.Categorical && value != column.MissingCode)
             FUZZ_CHECK(value >= 1.0f && value <= static_cast<float>(column.Categories.size()));
     }
@@ -89,11 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     std::string message;
     if (ReadCsvRow(input, headers, line, message) != CsvRow || headers.size() < 2)
         return 0;
+    ImportOptions options;
+    options.Time = headers[0];
+    options.Status = headers[1];
+    // A status of other values than 0 and 1 takes the first row's as the event.
+    std::vector<std::string> first;
+    if (ReadCsvRow(input, first, line, message) == CsvRow && first.size() >= 2)
+        options.Event = first[1];
     ImportedTable table;
-    if (!ImportTable(bytes, headers[0], headers[1], table, message)) {
+    if (ImportTable(bytes, options, table, message) != ImportDone) {
         FUZZ_CHECK(!message.empty());
         return 0;
     }
+    FUZZ_CHECK(table.Events >= 1 || options.Event.empty());
     FUZZ_CHECK(table.Columns.size() >= 4 && table.Columns.size() <= MaxVariables);
     FUZZ_CHECK(table.TimeColumn != table.StatusColumn);
     CheckNames(table);

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -644,6 +645,80 @@ int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std
             RemoveTemporary(keeps[i]);
         ForgetTemporary(temporaries[i]);
     }
+    for (const std::string& target : targets)
+        SyncFolder(FolderOf(target));
+    return 0;
+}
+
+namespace {
+
+// Puts a staged file at its name only where no file of that name exists: a
+// link, or where the file system has none a rename that replaces nothing.
+int PlaceNew(const std::string& temporary, const std::string& target, bool& moved)
+{
+    errno = 0;
+    moved = false;
+    if (link(temporary.c_str(), target.c_str()) == 0)
+        return 0;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EXDEV)
+        return ErrorOr(EIO);
+    errno = 0;
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+        return ErrorOr(EIO);
+    moved = true;
+    return 0;
+}
+
+bool SameInode(const std::string& path, const struct stat& staged)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && info.st_dev == staged.st_dev && info.st_ino == staged.st_ino;
+}
+
+} // namespace
+
+int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::vector<uint8_t>>& contents,
+                  std::size_t& failed)
+{
+    const std::size_t n = names.size();
+    std::vector<std::string> targets(n), temporaries(n);
+    std::vector<struct stat> staged(n);
+    for (std::size_t i = 0; i < n; ++i)
+        targets[i] = ResolveFileName(names[i]);
+    for (const std::string& target : targets)
+        RemoveStaleTemporaries(target);
+    // Only this save's own files go: a name is removed only while it is
+    // still the file this save put there.
+    const auto undo = [&](std::size_t placed) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i < placed && SameInode(targets[i], staged[i]))
+                unlink(targets[i].c_str());
+            if (!temporaries[i].empty())
+                unlink(temporaries[i].c_str());
+        }
+    };
+    for (failed = 0; failed < n; ++failed) {
+        int error = StageSave(targets[failed], false, contents[failed], temporaries[failed]);
+        if (error == 0 && lstat(temporaries[failed].c_str(), &staged[failed]) != 0)
+            error = ErrorOr(EIO);
+        if (error != 0) {
+            undo(0);
+            return error;
+        }
+    }
+    for (failed = 0; failed < n; ++failed) {
+        bool moved = false;
+        const int error = PlaceNew(temporaries[failed], targets[failed], moved);
+        if (error != 0) {
+            undo(failed);
+            return error;
+        }
+        if (moved)
+            temporaries[failed].clear();
+    }
+    for (const std::string& temporary : temporaries)
+        if (!temporary.empty())
+            unlink(temporary.c_str());
     for (const std::string& target : targets)
         SyncFolder(FolderOf(target));
     return 0;

@@ -189,6 +189,13 @@ int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes);
 // system has links). `failed` is the index of the file an error is about.
 int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::vector<uint8_t>>& contents,
                     std::size_t& failed);
+// Writes several new files, all or none, and never over a file: each is
+// staged beside its name as WriteWholeFiles stages it, then put in place in
+// their order only where no file of that name exists, also one that
+// appeared meanwhile; the first is the claim on the names. EEXIST, with
+// `failed` its index, when one exists; the files put before it are removed.
+int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::vector<uint8_t>>& contents,
+                  std::size_t& failed);
 // True when both names stand for the same existing file (links followed).
 bool SameFile(const std::string& first, const std::string& second);
 

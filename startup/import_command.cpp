@@ -2,6 +2,8 @@
 // [--max-records N]`:
 // the command line of the import, its reading of the file and the writing
 // of the data set's three files, all of them or none.
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,8 +31,15 @@ constexpr int UsageFailed = 2;
 // The base name when nothing of the file's name makes one.
 constexpr const char* FallbackBase = "IMPORT";
 
+// The files' names as the data-file and dictionary questions take them,
+// typed in the folder riskfit starts in.
+constexpr std::size_t DataNameLength = 45;
+constexpr std::size_t DictionaryNameLength = 35;
+constexpr std::size_t ExtensionLength = 4; // ".DAT", ".DIC"
+
 struct ImportRequest {
-    std::string File, Time, Status, Output;
+    std::string File, Output;
+    ImportOptions Options;
     bool Force = false;
 };
 
@@ -50,19 +59,42 @@ int Refuse(const std::string& file, const std::string& cause)
     std::_Exit(ImportFailed);
 }
 
+// The names of a comma-separated list, none empty.
+bool SplitList(const std::string& option, const std::string& list, std::vector<std::string>& items)
+{
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', at);
+        const std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (item.empty()) {
+            Complain(option + " " + list + ": an empty name");
+            return false;
+        }
+        items.push_back(item);
+        if (comma == std::string::npos)
+            return true;
+        at = comma + 1;
+    }
+}
+
 // The options in any order, each once; false after saying what is wrong.
 bool ParseImport(int argc, char** argv, ImportRequest& request)
 {
-    bool seen[4] = {false, false, false, false};
-    const char* const options[4] = {"--import", "--time", "--status", "--output"};
-    std::string* const values[4] = {&request.File, &request.Time, &request.Status, &request.Output};
+    constexpr int Valued = 8;
+    const char* const options[Valued] = {"--import", "--time",    "--status", "--output",
+                                         "--event",  "--columns", "--drop",   "--time-between"};
+    bool seen[Valued] = {};
+    std::string values[Valued];
+    bool allowRounding = false;
     for (int a = 1; a < argc; ++a) {
-        if (std::strcmp(argv[a], "--force") == 0) {
-            if (request.Force) {
-                Complain("repeated option --force");
+        const bool force = std::strcmp(argv[a], "--force") == 0;
+        if (force || std::strcmp(argv[a], "--allow-rounding") == 0) {
+            bool& flag = force ? request.Force : allowRounding;
+            if (flag) {
+                Complain(std::string("repeated option ") + argv[a]);
                 return false;
             }
-            request.Force = true;
+            flag = true;
             continue;
         }
         if (std::strcmp(argv[a], "--max-records") == 0) {
@@ -78,10 +110,10 @@ bool ParseImport(int argc, char** argv, ImportRequest& request)
             continue;
         }
         int o = 0;
-        while (o < 4 && std::strcmp(argv[a], options[o]) != 0)
+        while (o < Valued && std::strcmp(argv[a], options[o]) != 0)
             ++o;
-        if (o == 4 || seen[o]) {
-            Complain(std::string(o == 4 ? "unknown option " : "repeated option ") + argv[a]);
+        if (o == Valued || seen[o]) {
+            Complain(std::string(o == Valued ? "unknown option " : "repeated option ") + argv[a]);
             return false;
         }
         if (a + 1 == argc || argv[a + 1][0] == '\0') {
@@ -89,13 +121,38 @@ bool ParseImport(int argc, char** argv, ImportRequest& request)
             return false;
         }
         seen[o] = true;
-        *values[o] = argv[++a];
+        values[o] = argv[++a];
     }
-    for (int o = 1; o <= 2; ++o)
-        if (!seen[o]) {
-            Complain(std::string("--import needs ") + options[o] + " NAME");
+    ImportOptions& chosen = request.Options;
+    request.File = values[0];
+    request.Output = values[3];
+    chosen.Status = values[2];
+    chosen.Event = values[4];
+    chosen.AllowRounding = allowRounding;
+    if (seen[1])
+        chosen.Time = values[1];
+    if (!seen[1] && !seen[7]) {
+        Complain("--import needs --time NAME (or --time-between START,END)");
+        return false;
+    }
+    if (!seen[2]) {
+        Complain("--import needs --status NAME");
+        return false;
+    }
+    if ((seen[5] && !SplitList("--columns", values[5], chosen.Columns)) ||
+        (seen[6] && !SplitList("--drop", values[6], chosen.Drop)))
+        return false;
+    if (seen[7]) {
+        std::vector<std::string> pair;
+        if (!SplitList("--time-between", values[7], pair))
+            return false;
+        if (pair.size() != 2) {
+            Complain("--time-between needs START,END: two columns");
             return false;
         }
+        chosen.TimeStart = pair[0];
+        chosen.TimeEnd = pair[1];
+    }
     return true;
 }
 
@@ -166,12 +223,24 @@ int ImportCommand(int argc, char** argv, const std::string& program)
 
     ImportedTable table;
     std::string message;
-    if (!ImportTable(bytes, request.Time, request.Status, table, message))
+    const ImportVerdict verdict = ImportTable(bytes, request.Options, table, message);
+    if (verdict == ImportMisused) {
+        Complain(message);
+        return UsageFailed;
+    }
+    if (verdict == ImportRefused)
         return Refuse(file, message);
 
     const std::string base = request.Output.empty() ? DefaultBase(file) : request.Output;
     if (base.back() == '/')
         return Refuse(file, "--output " + base + " names a folder, not the files' name");
+    // riskfit starts in the files' folder and takes their names from there.
+    const std::size_t nameLength = base.size() - (base.rfind('/') == std::string::npos ? 0 : base.rfind('/') + 1);
+    const std::size_t longest = std::min(DataNameLength, DictionaryNameLength) - ExtensionLength;
+    if (nameLength > longest)
+        return Refuse(file, "--output " + base + ": riskfit's dictionary question takes a name of at most " +
+                                std::to_string(DictionaryNameLength) + " characters, so the files' name (after " +
+                                "its folder) may have at most " + std::to_string(longest));
     const std::vector<std::string> names = {base + ".DAT", base + ".DIC", base + ".TXT"};
     for (const std::string& name : names) {
         if (SameFile(name, file))
@@ -187,9 +256,16 @@ int ImportCommand(int argc, char** argv, const std::string& program)
     const std::string codebook = ImportCodebook(table, file, base);
     contents[2].assign(codebook.begin(), codebook.end());
     std::size_t failed = 0;
-    const int error = WriteWholeFiles(names, contents, failed);
+    // Without --force, the data file is the claim on the names: an import
+    // beside this one, or a file that appears meanwhile, is never replaced.
+    const int error = request.Force ? WriteWholeFiles(names, contents, failed) : WriteNewFiles(names, contents, failed);
+    if (error == EEXIST && !request.Force)
+        return Refuse(file, names[failed] + " exists (--force replaces it)");
     if (error != 0)
         return Refuse(file, names[failed] + " cannot be written (" + FileErrorText(error) + ")");
     WriteStandardOutput(ImportSummary(table, file, base));
+    if (table.Events == 0)
+        Complain("warning: no record of " + table.Columns[table.StatusColumn].Name +
+                 " has an event; every record is censored");
     return 0;
 }

@@ -18,7 +18,9 @@ std::string HelpText()
         "\n"
         "Usage: " + Program + " [--record FILE] [--max-records N]\n"
         "       " + Program + " --import FILE --time NAME --status NAME [--output BASE]\n"
-        "               [--force] [--max-records N]\n"
+        "               [--event VALUE] [--columns A,B,... | --drop A,B,...]\n"
+        "               [--time-between START,END] [--allow-rounding] [--force]\n"
+        "               [--max-records N]\n"
         "       " + Program + " --help | --version\n"
         "\n"
         "An interactive program for an 80 x 25 text terminal: it asks for a data file\n"
@@ -36,9 +38,22 @@ std::string HelpText()
         "                 then exit; on an error (status 1) nothing is written\n"
         "  --time NAME    with --import: the survival-time column (its header or its\n"
         "                 variable name)\n"
-        "  --status NAME  with --import: the censoring-indicator column\n"
+        "  --status NAME  with --import: the censoring-indicator column, written as 1\n"
+        "                 for an event and 0 otherwise\n"
+        "  --event VALUE  with --import: the status value of an event (needed unless\n"
+        "                 the status holds only 0 and 1)\n"
+        "  --columns A,B,...\n"
+        "                 with --import: keep only these columns, in this order\n"
+        "  --drop A,B,... with --import: leave these columns out (a row-name column)\n"
+        "  --time-between START,END\n"
+        "                 with --import: the time is the days from the date column\n"
+        "                 START to END, in a new column named by --time (TIME)\n"
+        "  --allow-rounding\n"
+        "                 with --import: take times or statuses that single\n"
+        "                 precision stores as one value, or as 0\n"
         "  --output BASE  with --import: the files' names without .DAT, .DIC, .TXT\n"
-        "                 (default: FILE's name made a variable name, in its folder)\n"
+        "                 (default: FILE's name made a variable name, in its folder;\n"
+        "                 the name after the folder at most 31 characters)\n"
         "  --force        with --import: replace those files when they exist\n"
         "  --max-records N\n"
         "                 hold up to N records (16000 without it; fewer when memory\n"
@@ -64,7 +79,9 @@ void RefuseArguments()
     // Within 79 columns, where standard error's messages are broken.
     WriteStandardError("usage: " + Program + " [--help | --version | [--record FILE] [--max-records N]]\n"
                        "       " + Program + " --import FILE --time NAME --status NAME [--output BASE]\n"
-                       "               [--force] [--max-records N]\n");
+                       "               [--event VALUE] [--columns A,B,... | --drop A,B,...]\n"
+                       "               [--time-between START,END] [--allow-rounding] [--force]\n"
+                       "               [--max-records N]\n");
 }
 
 } // namespace

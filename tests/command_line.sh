@@ -36,6 +36,7 @@ for binary in "$1" "$2"; do
     [ -z "$err" ] || fail "$name --help wrote to standard error: $err"
     for text in "Usage: $name [--record FILE] [--max-records N]" "interactive" "--record FILE" "--max-records N" \
         "$name --import FILE --time NAME --status NAME [--output BASE]" "--force" "BASE.DIC" \
+        "--event VALUE" "--columns A,B,..." "--drop A,B,..." "--time-between START,END" "--allow-rounding" \
         RISKFIT_PRINT_COMMAND COMSPEC SHELL NO_COLOR OMP_NUM_THREADS RISKFIT_THREADS TERM "man $name"; do
         grep -qF -- "$text" <<<"$out" || fail "$name --help does not mention '$text'"
     done
@@ -43,7 +44,9 @@ for binary in "$1" "$2"; do
 
     usage="usage: $name [--help | --version | [--record FILE] [--max-records N]]
        $name --import FILE --time NAME --status NAME [--output BASE]
-               [--force] [--max-records N]"
+               [--event VALUE] [--columns A,B,... | --drop A,B,...]
+               [--time-between START,END] [--allow-rounding] [--force]
+               [--max-records N]"
     for arguments in "--bogus" "-h" "--help --version" "--version extra" "--record" "--record=KEYS" "STANFORD.DAT" \
         "--record KEYS extra" "--record A --record B" "--max-records 5 --max-records 6" "--max-records 5 --bogus"; do
         # shellcheck disable=SC2086 # the arguments are split on purpose
@@ -54,7 +57,12 @@ for binary in "$1" "$2"; do
     done
     # The import's own usage errors: what is wrong, then the usage.
     for case in "--import|--import needs a value" \
-        "--import x.csv --status s|--import needs --time NAME" \
+        "--import x.csv --status s|--import needs --time NAME (or --time-between START,END)" \
+        "--import x.csv --time t --status s --event 2 --event 1|repeated option --event" \
+        "--import x.csv --time t --status s --allow-rounding --allow-rounding|repeated option --allow-rounding" \
+        "--import x.csv --time t --status s --columns a,,b|--columns a,,b: an empty name" \
+        "--import x.csv --time t --status s --drop a,|--drop a,: an empty name" \
+        "--import x.csv --status s --time-between a|--time-between needs START,END: two columns" \
         "--import x.csv --time t|--import needs --status NAME" \
         "--import x.csv --time t --status s --bogus|unknown option --bogus" \
         "--import x.csv --time t --time u --status s|repeated option --time" \

@@ -176,13 +176,26 @@ TEST(ImportValues, EveryValueReadsBackTheSame)
     EXPECT_EQ(ValueText(99.0f), "99");
 }
 
-std::string ImportError(const std::string& csv, const std::string& time = "time",
-                        const std::string& status = "status")
+ImportOptions Keys(const std::string& time = "time", const std::string& status = "status")
+{
+    ImportOptions options;
+    options.Time = time;
+    options.Status = status;
+    return options;
+}
+
+std::string ImportError(const std::string& csv, const ImportOptions& options,
+                        ImportVerdict verdict = ImportRefused)
 {
     ImportedTable table;
     std::string message;
-    EXPECT_FALSE(ImportTable(csv, time, status, table, message)) << csv;
+    EXPECT_EQ(ImportTable(csv, options, table, message), verdict) << csv.substr(0, 200);
     return message;
+}
+std::string ImportError(const std::string& csv, const std::string& time = "time",
+                        const std::string& status = "status")
+{
+    return ImportError(csv, Keys(time, status));
 }
 
 TEST(ImportTable, ErrorsNameTheirCause)
@@ -225,19 +238,23 @@ TEST(ImportTable, ErrorsNameTheirCause)
          "column 3 (A) has missing cells and values up to 9999999: no missing-value code of 9, 99, ... 9999999 "
          "lies above them"},
         {"time,status,a,b\n,1,2,3\n2,,2,3\n", "time", "status", "no row has both a time and a status"},
-        {tall, "time", "status", "more than 16000 records (line 16002)"},
+        {tall, "time", "status", "more than 16000 records (line 16002); --max-records N imports up to N"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ImportError(c.Csv, c.Time, c.Status), c.Message) << c.Csv.substr(0, 80);
 }
 
-ImportedTable Imported(const std::string& csv, const std::string& time = "time",
-                       const std::string& status = "status")
+ImportedTable Imported(const std::string& csv, const ImportOptions& options)
 {
     ImportedTable table;
     std::string message;
-    EXPECT_TRUE(ImportTable(csv, time, status, table, message)) << message;
+    EXPECT_EQ(ImportTable(csv, options, table, message), ImportDone) << message;
     return table;
+}
+ImportedTable Imported(const std::string& csv, const std::string& time = "time",
+                       const std::string& status = "status")
+{
+    return Imported(csv, Keys(time, status));
 }
 
 std::vector<float> Column(const ImportedTable& table, int c)
@@ -271,7 +288,7 @@ TEST(ImportTable, MaxRecordsSetsTheCap)
         const MaxRecordsInForce option(c.Option);
         ImportedTable table;
         std::string message;
-        EXPECT_EQ(ImportTable(rows(c.Rows), "time", "status", table, message), c.Imported) << c.Rows;
+        EXPECT_EQ(ImportTable(rows(c.Rows), Keys(), table, message) == ImportDone, c.Imported) << c.Rows;
         EXPECT_EQ(message, c.Message);
         if (c.Imported) {
             EXPECT_EQ(table.RecordCount, c.Rows);
@@ -309,7 +326,9 @@ TEST(ImportTable, MissingCellsTakeTheCodeAboveEveryValue)
         }
     }
     // The key variables are never named as looking coded.
-    const ImportedTable keys = Imported("time,status,a,b\n99,9,1,2\n");
+    ImportOptions nine = Keys();
+    nine.Event = "9";
+    const ImportedTable keys = Imported("time,status,a,b\n99,9,1,2\n", nine);
     EXPECT_FALSE(keys.Columns[0].LooksCoded);
     EXPECT_FALSE(keys.Columns[1].LooksCoded);
 }
@@ -325,9 +344,97 @@ TEST(ImportTable, TextsAreCodedInTheOrderOfTheirBytes)
     EXPECT_EQ(Column(table, 2), (std::vector<float>{3, 1, 2, 4, 9, 2}));
     EXPECT_EQ(group.MissingCode, 9.0f);
     EXPECT_EQ(table.LeftOutLines, std::vector<long>{8});
-    // A text column may be the censoring indicator.
-    const ImportedTable status = Imported("time,status,a,b\n1,dead,1,2\n2,alive,1,2\n");
-    EXPECT_EQ(Column(status, 1), (std::vector<float>{2, 1}));
+
+}
+
+// The status is written 1 for an event and 0 otherwise; only 0 and 1 are
+// taken without --event, which names the event's value.
+TEST(ImportEvents, StatusColumnsAsEvents)
+{
+    const auto csv = [](const std::vector<std::string>& statuses) {
+        std::string text = "time,status,a,b\n";
+        for (std::size_t r = 0; r < statuses.size(); ++r)
+            text += std::to_string(r + 1) + "," + statuses[r] + ",1,2\n";
+        return text;
+    };
+    const struct {
+        std::vector<std::string> Statuses;
+        std::string Event;
+        std::vector<float> Written; // empty when refused
+        std::string Message;        // of the refusal
+    } cases[] = {
+        {{"0", "1", "1", "0"}, "", {0, 1, 1, 0}, ""},
+        {{"1", "2", "2.0", "1"}, "",
+         {},
+         "the status column 2 (STATUS) holds 1 (2 records), 2 (2 records): give the value that marks an event with "
+         "--event VALUE"},
+        {{"1", "2", "2.0", "1"}, "2", {0, 1, 1, 0}, ""},
+        {{"1", "2", "2.0", "1"}, "2.00", {0, 1, 1, 0}, ""},
+        {{"1", "2", "2", "1"}, "1", {1, 0, 0, 1}, ""},
+        {{"0", "1", "2", "2", "NA"}, "2", {0, 0, 1, 1}, ""},
+        {{"0", "1", "2"}, "",
+         {},
+         "the status column 2 (STATUS) holds 0 (1 record), 1 (1 record), 2 (1 record): give the value that marks "
+         "an event with --event VALUE"},
+        {{"alive", "dead", "dead"}, "dead", {0, 1, 1}, ""},
+        {{"alive", "dead"}, "",
+         {},
+         "the status column 2 (STATUS) holds alive (1 record), dead (1 record): give the value that marks an event "
+         "with --event VALUE"},
+        {{"alive", "dead"}, "Dead",
+         {},
+         "--event Dead: no record's status column 2 (STATUS) has that value; its values are alive (1 record), dead "
+         "(1 record)"},
+        {{"1", "2"}, "3",
+         {},
+         "--event 3: no record's status column 2 (STATUS) has that value; its values are 1 (1 record), 2 (1 "
+         "record)"},
+        {{"1", "2"}, "two", {}, "--event two: no record's status column 2 (STATUS) has that value; its values are 1 (1 "
+                                "record), 2 (1 record)"},
+        {{"0", "0"}, "", {0, 0}, ""},
+        {{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}, "",
+         {},
+         "the status column 2 (STATUS) holds 1 (1 record), 2 (1 record), 3 (1 record), 4 (1 record), 5 (1 record), "
+         "6 (1 record), 7 (1 record), 8 (1 record), 9 (1 record), 10 (1 record) and 2 more: give the value that "
+         "marks an event with --event VALUE"},
+    };
+    for (const auto& c : cases) {
+        ImportOptions options = Keys();
+        options.Event = c.Event;
+        if (c.Written.empty()) {
+            EXPECT_EQ(ImportError(csv(c.Statuses), options), c.Message) << c.Statuses[0] << " " << c.Event;
+            continue;
+        }
+        const ImportedTable table = Imported(csv(c.Statuses), options);
+        EXPECT_EQ(Column(table, 1), c.Written) << c.Statuses[0] << " " << c.Event;
+        EXPECT_FALSE(table.Columns[1].Categorical);
+        long events = 0;
+        for (const float value : c.Written)
+            events += value == 1.0f;
+        EXPECT_EQ(table.Events, events);
+    }
+    // The table of the status's values, in the summary and the codebook.
+    ImportOptions dead = Keys();
+    dead.Event = "dead";
+    const ImportedTable table = Imported(csv({"dead", "alive", "dead"}), dead);
+    ASSERT_EQ(table.StatusValues.size(), 2u);
+    EXPECT_EQ(table.StatusValues[0].Text, "alive");
+    EXPECT_EQ(table.StatusValues[0].Count, 1);
+    EXPECT_FALSE(table.StatusValues[0].Event);
+    EXPECT_EQ(table.StatusValues[1].Text, "dead");
+    EXPECT_EQ(table.StatusValues[1].Count, 2);
+    EXPECT_TRUE(table.StatusValues[1].Event);
+    for (const std::string& text : {ImportSummary(table, "x.csv", "X"), ImportCodebook(table, "x.csv", "X")})
+        EXPECT_NE(text.find("Status STATUS: the event dead is written as 1, every other value as 0.\n"
+                            "In riskfit, answer 1 at \"Value for Response?\".\n"
+                            "  value                           records  written\n"
+                            "  alive                                 1  0 censored\n"
+                            "  dead                                  2  1 event\n"),
+                  std::string::npos)
+            << text;
+    const ImportedTable none = Imported(csv({"0", "0"}));
+    EXPECT_NE(ImportSummary(none, "x.csv", "X").find("Warning: no record has an event; every record is censored.\n"),
+              std::string::npos);
 }
 
 TEST(ImportTable, SemicolonsTakeTheDecimalComma)

@@ -84,7 +84,8 @@ void ExpectPrinted(double printed, double reference, int decimals, const std::st
         << what << ": printed " << printed << ", R " << reference;
 }
 
-const std::string ImportArguments = "--import LUNG_IMPORT.CSV --time 'Survival time (days)' --status status";
+const std::string ImportArguments =
+    "--import LUNG_IMPORT.CSV --time 'Survival time (days)' --status status --event 2";
 
 // A spreadsheet's CSV (byte-order mark, CRLF, quotes, text categories, NA
 // and empty cells, rows without a time or status) imported, then loaded
@@ -109,6 +110,14 @@ TEST(ImportSession, ImportedFileFitsAsRDoes)
         EXPECT_NE(output.find("3 rows left out for a missing time or status, on lines 8, 92, 152.\n"),
                   std::string::npos)
             << output;
+        // The status 2 of a death is written as 1, the 1 of a survivor as 0.
+        EXPECT_NE(output.find("Status STATUS: the event 2 is written as 1, every other value as 0.\n"
+                              "In riskfit, answer 1 at \"Value for Response?\".\n"
+                              "  value                           records  written\n"
+                              "  1                                    63  0 censored\n"
+                              "  2                                   162  1 event\n"),
+                  std::string::npos)
+            << output;
         EXPECT_NE(output.find("Missing cells are written as codes: INST 99, PHECOG 9, PHKARNO 999,\n"),
                   std::string::npos)
             << output;
@@ -120,7 +129,7 @@ TEST(ImportSession, ImportedFileFitsAsRDoes)
         << codebook;
 
     const SessionResult run = RunSession("LUNG_IMP.DAT\rLUNG_IMP.DIC\r"
-                                         "SURVIVAL\rSTATUS\r2\r" // key variables, response
+                                         "SURVIVAL\rSTATUS\r1\r" // key variables, response
                                          "\r"                    // the dictionary's title
                                          "FREPORT.TXT\r"
                                          "5\r79" // all missing values defined at once
