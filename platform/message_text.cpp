@@ -8,14 +8,6 @@ namespace {
 
 bool StartsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 
-std::size_t CharacterCount(std::string_view text)
-{
-    std::size_t count = 0;
-    for (const char byte : text)
-        count += StartsCharacter(byte) ? 1 : 0;
-    return count;
-}
-
 // The bytes of the first `count` characters.
 std::size_t BytesOfCharacters(std::string_view text, std::size_t count)
 {
@@ -37,11 +29,12 @@ int WriteWrappedLine(int fd, std::string_view line)
                 return 0;
             line.remove_prefix(words);
         }
-        if (CharacterCount(line) <= static_cast<std::size_t>(MessageColumns))
-            return WriteAll(fd, line.data(), line.size());
         // line[limit] starts the first character past the width: a blank
-        // there ends a line that fills the width exactly.
+        // there ends a line that fills the width exactly. Only the width is
+        // counted, however long the line.
         const std::size_t limit = BytesOfCharacters(line, MessageColumns);
+        if (limit >= line.size())
+            return WriteAll(fd, line.data(), line.size());
         std::size_t blank = limit;
         while (blank > 0 && line[blank] != ' ')
             --blank;

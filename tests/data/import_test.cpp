@@ -292,6 +292,10 @@ TEST(ImportTable, MaxRecordsSetsTheCap)
         EXPECT_EQ(message, c.Message);
         if (c.Imported) {
             EXPECT_EQ(table.RecordCount, c.Rows);
+            // riskfit takes the data only with the same cap.
+            EXPECT_NE(ImportSummary(table, "x.csv", "X").find("Start riskfit --max-records " +
+                                                               std::to_string(c.Option) + " in this folder"),
+                      std::string::npos);
         }
     }
 }

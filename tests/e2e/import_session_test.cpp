@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,15 @@ std::vector<std::string> Entries(const fs::path& dir)
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A work folder without the sample data sets.
+fs::path EmptyWorkDir()
+{
+    const fs::path dir = NewWorkDir();
+    for (const char* name : {"STANFORD.DAT", "KIDNEY.DAT", "MYELOID.DAT"})
+        fs::remove(dir / name);
+    return dir;
 }
 
 // R's fit of tools/import_reference.R: "records N", "loglik0 X", "loglik X"
@@ -165,10 +175,7 @@ TEST(ImportSession, ImportedFileFitsAsRDoes)
 // Every way an import fails ends with status 1, a message and no file.
 TEST(ImportSession, FailuresWriteNothing)
 {
-    const fs::path dir = NewWorkDir();
-    fs::remove(dir / "STANFORD.DAT");
-    fs::remove(dir / "KIDNEY.DAT");
-    fs::remove(dir / "MYELOID.DAT");
+    const fs::path dir = EmptyWorkDir();
     std::ofstream(dir / "mixed.csv") << "time,status,a,b\n1,1,2,3\n2,1,x,3\n3,1,4,5\n";
     std::ofstream(dir / "good.csv") << "time,status,a,b\n1,1,2,3\n";
     std::ofstream(dir / "GOOD.TXT") << "the user's notes";
@@ -195,6 +202,10 @@ TEST(ImportSession, FailuresWriteNothing)
         {"--import good.csv --time time --status status --output out/",
          "riskfit: cannot import good.csv: --output out/ names a folder, not the files' name. Nothing was "
          "written.\n"},
+        {"--import good.csv --time time --status status --output out/" + std::string(32, 'L'),
+         "riskfit: cannot import good.csv: --output out/" + std::string(32, 'L') +
+             ": riskfit's dictionary question takes a name of at most 35 characters, so the files' name (after its "
+             "folder) may have at most 31. Nothing was written.\n"},
         {"--import good.csv --time time --status status --output nofolder/OUT",
          "riskfit: cannot import good.csv: nofolder/OUT.DAT cannot be written (No such file or directory). "
          "Nothing was written.\n"},
@@ -223,6 +234,74 @@ TEST(ImportSession, FailuresWriteNothing)
     const CommandResult elsewhere = RunCommand(dir, "--import good.csv --time time --status status --output out/trial");
     EXPECT_EQ(elsewhere.ExitStatus, 0) << elsewhere.Errors;
     EXPECT_EQ(Entries(dir / "out"), (std::vector<std::string>{"trial.DAT", "trial.DIC", "trial.TXT"}));
+    EXPECT_NE(elsewhere.Output.find("Start riskfit in out and answer trial.DAT and trial.DIC"), std::string::npos)
+        << elsewhere.Output;
+    const std::string longest = std::string(31, 'L');
+    const CommandResult longName = RunCommand(dir, "--import good.csv --time time --status status --output out/" + longest);
+    EXPECT_EQ(longName.ExitStatus, 0) << longName.Errors;
+    EXPECT_TRUE(fs::exists(dir / "out" / (longest + ".DIC")));
+}
+
+// A cell of ten million bytes, text or digits, is refused at once, quoted
+// by its first 40 characters.
+TEST(ImportSession, HugeCellsQuotedShort)
+{
+    const fs::path dir = EmptyWorkDir();
+    std::ofstream(dir / "text.csv") << "time,status,a,b\n1,1,2,3\n2,1," << std::string(10000000, 'x') << ",3\n3,1,4,5\n";
+    std::ofstream(dir / "digits.csv") << "time,status,a,b\n1,1,2,3\n2,1," << std::string(10000000, '9') << ",3\n";
+    const struct {
+        const char* File;
+        std::string Error;
+    } cases[] = {
+        {"text.csv", "riskfit: cannot import text.csv: line 3, column 3 (A): \"" + std::string(40, 'x') +
+                         "...\" in a column of numbers. Nothing was written.\n"},
+        {"digits.csv", "riskfit: cannot import digits.csv: line 3, column 3 (A): " + std::string(40, '9') +
+                           "... is too large for single precision. Nothing was written.\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = RunCommand(dir, std::string("--import ") + c.File + " --time time --status status");
+        EXPECT_EQ(result.ExitStatus, 1);
+        std::string joined = result.Errors;
+        std::replace(joined.begin(), joined.end(), '\n', ' ');
+        joined.back() = '\n';
+        EXPECT_EQ(joined, c.Error);
+    }
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"digits.csv", "text.csv"}));
+}
+
+// Two imports to one base at once, without --force: one writes its three
+// files, the other fails on the data file the first claimed and leaves
+// nothing of its own.
+TEST(ImportSession, ImportsAtOnceNeverReplaceEachOther)
+{
+    const fs::path dir = EmptyWorkDir();
+    for (const char* name : {"first", "second"}) {
+        std::ofstream csv(dir / (std::string(name) + ".csv"));
+        csv << "time,status,a,b\n";
+        for (int r = 1; r <= 16000; ++r)
+            csv << r << ",1," << (name[0] == 'f' ? 1 : 2) << ",3\n";
+    }
+    for (int round = 0; round < 20; ++round) {
+        const std::string command = "cd '" + dir.string() + "' && { '" RISKFIT_BINARY
+                                    "' --import first.csv --time time --status status --output SAME > .out1 2> .err1;"
+                                    " echo $? > .status1; } & { cd '" + dir.string() + "' && '" RISKFIT_BINARY
+                                    "' --import second.csv --time time --status status --output SAME > .out2 2> .err2;"
+                                    " echo $? > .status2; } & wait";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string first = ReadWholeFile(dir / ".status1"), second = ReadWholeFile(dir / ".status2");
+        ASSERT_TRUE((first == "0\n" && second == "1\n") || (first == "1\n" && second == "0\n")) << first << second;
+        const bool firstWon = first == "0\n";
+        const std::string loser = ReadWholeFile(dir / (firstWon ? ".err2" : ".err1"));
+        EXPECT_NE(loser.find("exists (--force replaces it)"), std::string::npos) << loser;
+        EXPECT_EQ(ReadWholeFile(dir / "SAME.DAT").substr(0, 8), firstWon ? "1 1 1 3\n" : "1 1 2 3\n");
+        EXPECT_NE(ReadWholeFile(dir / "SAME.TXT").find(firstWon ? "imported from first.csv" : "imported from second.csv"),
+                  std::string::npos);
+        EXPECT_NE(ReadWholeFile(dir / "SAME.DIC").find(firstWon ? "Imported from first.csv" : "Imported from second.csv"),
+                  std::string::npos);
+        EXPECT_EQ(Entries(dir), (std::vector<std::string>{"SAME.DAT", "SAME.DIC", "SAME.TXT", "first.csv", "second.csv"}));
+        for (const char* name : {"SAME.DAT", "SAME.DIC", "SAME.TXT"})
+            fs::remove(dir / name);
+    }
 }
 
 } // namespace
