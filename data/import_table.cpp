@@ -602,8 +602,7 @@ ImportVerdict PlanColumns(const ImportOptions& options, const std::vector<std::s
         }
         for (const int c : written)
             if (names[c] == plan.TimeName) {
-                message = "--time " + options.Time + ": " + plan.TimeName +
-                          " is the name of another column; give the days between the dates another";
+                message = "--time " + options.Time + ": another column is named " + plan.TimeName;
                 return ImportMisused;
             }
         plan.Written.push_back(-1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -439,6 +440,125 @@ TEST(ImportEvents, StatusColumnsAsEvents)
     const ImportedTable none = Imported(csv({"0", "0"}));
     EXPECT_NE(ImportSummary(none, "x.csv", "X").find("Warning: no record has an event; every record is censored.\n"),
               std::string::npos);
+}
+
+std::vector<std::string> NamesOf(const ImportedTable& table)
+{
+    std::vector<std::string> names;
+    for (const ImportColumn& column : table.Columns)
+        names.push_back(column.Name);
+    return names;
+}
+
+// --columns keeps the named columns in their order, the key columns after
+// them when not named; --drop leaves the named ones out.
+TEST(ImportColumns, KeptInTheirOrderOrDropped)
+{
+    const std::string csv = "time,status,\"a,b\",c,d,e\n1,1,2,3,4,5\n2,0,6,7,8,9\n";
+    const struct {
+        std::vector<std::string> Columns, Drop;
+        std::vector<std::string> Names;
+        std::vector<float> FirstRecord;
+    } cases[] = {
+        {{"e", "AB", "c", "status"}, {}, {"E", "AB", "C", "STATUS", "TIME"}, {5, 2, 3, 1, 1}},
+        {{"a,b", "D", "time", "c"}, {}, {"AB", "D", "TIME", "C", "STATUS"}, {2, 4, 1, 3, 1}},
+        {{}, {"AB"}, {"TIME", "STATUS", "C", "D", "E"}, {1, 1, 3, 4, 5}},
+        {{}, {"c", "e"}, {"TIME", "STATUS", "AB", "D"}, {1, 1, 2, 4}},
+    };
+    for (const auto& c : cases) {
+        ImportOptions options = Keys();
+        options.Columns = c.Columns;
+        options.Drop = c.Drop;
+        const ImportedTable table = Imported(csv, options);
+        EXPECT_EQ(NamesOf(table), c.Names);
+        EXPECT_EQ(std::vector<float>(table.Values.begin(), table.Values.begin() + c.Names.size()), c.FirstRecord);
+        EXPECT_EQ(table.Columns[table.TimeColumn].Name, "TIME");
+        EXPECT_EQ(table.Columns[table.StatusColumn].Name, "STATUS");
+    }
+    // Names that are none, twice or the key columns are the user's error.
+    const struct {
+        std::vector<std::string> Columns, Drop;
+        std::string Message;
+    } misused[] = {
+        {{"a", "nope"}, {}, "--columns a names no column; the variables are TIME STATUS AB C D E"},
+        {{"c", "nope"}, {}, "--columns nope names no column; the variables are TIME STATUS AB C D E"},
+        {{}, {"x"}, "--drop x names no column; the variables are TIME STATUS AB C D E"},
+        {{"c", "C"}, {}, "--columns names C twice"},
+        {{}, {"status"}, "--drop STATUS: the status column is always kept"},
+        {{}, {"TIME"}, "--drop TIME: the time column is always kept"},
+        {{"c"}, {"d"}, "--columns and --drop exclude each other"},
+    };
+    for (const auto& c : misused) {
+        ImportOptions options = Keys();
+        options.Columns = c.Columns;
+        options.Drop = c.Drop;
+        EXPECT_EQ(ImportError(csv, options, ImportMisused), c.Message);
+    }
+    ImportOptions few = Keys();
+    few.Columns = {"c"};
+    EXPECT_EQ(ImportError(csv, few), "3 columns would be written; riskfit takes 4 to 200");
+}
+
+// The 200 columns are counted among those kept.
+TEST(ImportColumns, TheLimitCountsWhatIsKept)
+{
+    std::string csv = "time,status";
+    for (int c = 3; c <= 250; ++c)
+        csv += ",c" + std::to_string(c);
+    csv += "\n1,1";
+    for (int c = 3; c <= 250; ++c)
+        csv += "," + std::to_string(c);
+    csv += "\n";
+    ImportOptions options = Keys();
+    for (int c = 3; c <= 50; ++c)
+        options.Drop.push_back("c" + std::to_string(c));
+    EXPECT_EQ(ImportError(csv, options), "202 columns would be written; riskfit takes 4 to 200");
+    options.Drop.push_back("c51");
+    options.Drop.push_back("c52");
+    EXPECT_EQ(Imported(csv, options).Columns.size(), 200u);
+    ImportOptions chosen = Keys();
+    chosen.Columns = {"c250", "c3"};
+    EXPECT_EQ(NamesOf(Imported(csv, chosen)), (std::vector<std::string>{"C250", "C3", "TIME", "STATUS"}));
+}
+
+// A first column with an empty header that numbers or names the rows, as
+// R's write.csv and pandas write them, is named with the advice to drop it.
+TEST(ImportColumns, RowNameColumnsAreNamed)
+{
+    const struct {
+        std::string Csv;
+        bool RowNames;
+    } cases[] = {
+        {"\"\",\"time\",\"status\",\"age\"\n\"1\",306,1,74\n\"2\",455,1,68\n\"3\",1010,0,56\n", true}, // R
+        {",time,status,age\n0,306,1,74\n1,455,1,68\n2,1010,0,56\n", true},                            // pandas
+        {"\"\",\"time\",\"status\",\"age\"\n\"Mazda RX4\",1,1,2\n\"Datsun 710\",2,0,3\n", true},     // R, named rows
+        {",time,status,age\n0,306,1,74\n1,455,1,68\n,1010,0,56\n", false},
+        {",time,status,age\n1,306,1,74\n1,455,1,68\n", false},
+        {",time,status,age\n2,306,1,74\n3,455,1,68\n", false},
+        {",time,status,age\na,306,1,74\na,455,1,68\n", false},
+        {"id,time,status,age\n1,306,1,74\n2,455,1,68\n", false},
+    };
+    for (const auto& c : cases) {
+        const ImportedTable table = Imported(c.Csv);
+        EXPECT_EQ(table.RowNameColumn, c.RowNames ? "V1" : "") << c.Csv;
+        std::string summary = ImportSummary(table, "x.csv", "X");
+        std::replace(summary.begin(), summary.end(), '\n', ' ');
+        EXPECT_EQ(summary.find("Column 1 (V1) has an empty header and a name for each row, as R's write.csv and "
+                               "pandas write the rows' names: it holds no data; leave it out with --drop V1.") !=
+                      std::string::npos,
+                  c.RowNames)
+            << summary;
+        ImportOptions dropped = Keys();
+        dropped.Drop = {"V1"};
+        if (c.RowNames) {
+            EXPECT_EQ(ImportError(c.Csv, dropped), "3 columns would be written; riskfit takes 4 to 200");
+        }
+    }
+    ImportOptions dropped = Keys();
+    dropped.Drop = {"V1"};
+    const ImportedTable table = Imported(",time,status,age,sex\n0,306,1,74,1\n1,455,1,68,2\n", dropped);
+    EXPECT_EQ(table.RowNameColumn, "");
+    EXPECT_EQ(NamesOf(table), (std::vector<std::string>{"TIME", "STATUS", "AGE", "SEX"}));
 }
 
 TEST(ImportTable, SemicolonsTakeTheDecimalComma)

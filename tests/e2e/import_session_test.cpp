@@ -242,6 +242,30 @@ TEST(ImportSession, FailuresWriteNothing)
     EXPECT_TRUE(fs::exists(dir / "out" / (longest + ".DIC")));
 }
 
+// Options that name what the file does not have are usage errors.
+TEST(ImportSession, UnknownColumnsAreUsageErrors)
+{
+    const fs::path dir = EmptyWorkDir();
+    std::ofstream(dir / "good.csv") << "time,status,a,b\n1,1,2,3\n";
+    const struct {
+        const char* Arguments;
+        const char* Error;
+    } cases[] = {
+        {"--columns a,nope", "riskfit: --columns nope names no column; the variables are TIME STATUS A B\n"},
+        {"--drop b,B", "riskfit: --drop names B twice\n"},
+        {"--time-between a,b --time status", "riskfit: --time status: another column is named STATUS\n"},
+    };
+    for (const auto& c : cases) {
+        std::string arguments = std::string("--import good.csv --status status ") + c.Arguments;
+        if (arguments.find("--time ") == std::string::npos)
+            arguments += " --time time";
+        const CommandResult result = RunCommand(dir, arguments);
+        EXPECT_EQ(result.ExitStatus, 2) << arguments;
+        EXPECT_EQ(result.Errors.substr(0, result.Errors.find("usage:")), c.Error) << arguments;
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{"good.csv"});
+    }
+}
+
 // A cell of ten million bytes, text or digits, is refused at once, quoted
 // by its first 40 characters.
 TEST(ImportSession, HugeCellsQuotedShort)
