@@ -129,9 +129,9 @@ std::string PrecisionNotes(const ImportedTable& table)
         const PrecisionLoss& loss = column.Loss;
         if (loss.Merged > 0)
             merged += "  " + column.Name + ": " + Counted(loss.Merged, "number", "numbers") + ", the first " +
-                      loss.MergedSecond + " (line " + std::to_string(loss.MergedSecondLine) + ") as " +
-                      ValueText(loss.MergedValue) + ", as " + loss.MergedFirst + " (line " +
-                      std::to_string(loss.MergedFirstLine) + ")\n";
+                      loss.MergedFirst + " (line " + std::to_string(loss.MergedFirstLine) + ") and " +
+                      loss.MergedSecond + " (line " + std::to_string(loss.MergedSecondLine) + "), both " +
+                      ValueText(loss.MergedValue) + "\n";
         if (loss.Vanished > 0)
             vanished += "  " + column.Name + ": " + Counted(loss.Vanished, "cell", "cells") + ", the first " +
                         loss.VanishedText + " (line " + std::to_string(loss.VanishedLine) + ") as " +

@@ -561,6 +561,71 @@ TEST(ImportColumns, RowNameColumnsAreNamed)
     EXPECT_EQ(NamesOf(table), (std::vector<std::string>{"TIME", "STATUS", "AGE", "SEX"}));
 }
 
+// Distinct numbers that single precision stores as one value, and numbers
+// other than 0 stored as 0 or subnormal, are named; in the time and the
+// status they are refused unless --allow-rounding takes them.
+TEST(ImportPrecision, MergesAndLossesNamed)
+{
+    const auto csv = [](const char* column, const std::vector<std::string>& cells) {
+        std::string text = "time,status,a,b\n";
+        for (std::size_t r = 0; r < cells.size(); ++r) {
+            const std::string cell = cells[r], count = std::to_string(r + 1);
+            text += std::string(column) == "time" ? cell + ",1,1,2\n"
+                    : std::string(column) == "status" ? count + "," + cell + ",1,2\n"
+                                                      : count + ",1," + cell + ",2\n";
+        }
+        return text;
+    };
+    const struct {
+        const char* Column;
+        std::vector<std::string> Cells;
+        long Merged, Vanished;
+        const char* Refusal; // without --allow-rounding
+    } cases[] = {
+        {"time", {"1000000001", "1000000003", "5"}, 1, 0,
+         "column 1 (TIME): 1000000001 (line 2) and 1000000003 (line 3) are stored as one value in single precision, "
+         "1e+09: the fit would see ties the data do not have (--allow-rounding imports them as they are stored)"},
+        {"time", {"3", "1e-50", "0"}, 0, 1,
+         "column 1 (TIME): 1e-50 (line 3) is stored as 0 in single precision: the fit would see ties the data do not "
+         "have (--allow-rounding imports them as they are stored)"},
+        {"status", {"1", "1.00000001", "0"}, 1, 0,
+         "column 2 (STATUS): 1 (line 2) and 1.00000001 (line 3) are stored as one value in single precision, 1: the "
+         "fit would see events the data do not have (--allow-rounding imports them as they are stored)"},
+        {"a", {"16777216", "16777217", "16777217", "16777218", "16777219", "16777220"}, 2, 0, ""},
+        {"a", {"1e-50", "2e-40", "1e-30"}, 0, 2, ""},
+        {"a", {"0.1", "0.100000001490116119384765625", "0.1000000015"}, 2, 0, ""},
+        {"a", {"1", "1.0", "1.00", "+1", "10e-1", "0.1e1", "-0", "0", "0.000"}, 0, 0, ""},
+        {"a", {"0.123456789012345", "3.14159265358979", "2.718281828459045"}, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = csv(c.Column, c.Cells);
+        if (*c.Refusal != '\0') {
+            EXPECT_EQ(ImportError(text), c.Refusal) << text;
+        }
+        ImportOptions allowed = Keys();
+        allowed.AllowRounding = true;
+        const ImportedTable table = Imported(text, allowed);
+        const int column = std::string(c.Column) == "time" ? 0 : std::string(c.Column) == "status" ? 1 : 2;
+        const PrecisionLoss& loss = table.Columns[column].Loss;
+        EXPECT_EQ(loss.Merged, c.Merged) << text;
+        EXPECT_EQ(loss.Vanished, c.Vanished) << text;
+        const std::string summary = ImportSummary(table, "x.csv", "X");
+        EXPECT_EQ(summary.find("single precision stores") != std::string::npos, c.Merged + c.Vanished > 0) << summary;
+    }
+    // The ids of a registry: the first example, with both texts and the value.
+    const ImportedTable ids = Imported(csv("a", {"16777217", "16777216", "7"}));
+    for (const std::string& text : {ImportSummary(ids, "x.csv", "X"), ImportCodebook(ids, "x.csv", "X")})
+        EXPECT_NE(text.find("Distinct numbers that single precision stores as the value of another:\n"
+                            "  A: 1 number, the first 16777217 (line 2) and 16777216 (line 3), both 16777216\n"),
+                  std::string::npos)
+            << text;
+    const ImportedTable tiny = Imported(csv("a", {"1e-50", "1"}));
+    EXPECT_NE(ImportSummary(tiny, "x.csv", "X")
+                  .find("Numbers other than 0 that single precision stores as 0 or subnormal:\n"
+                        "  A: 1 cell, the first 1e-50 (line 2) as 0\n"),
+              std::string::npos);
+}
+
 TEST(ImportTable, SemicolonsTakeTheDecimalComma)
 {
     const ImportedTable table = Imported("time;status;dose;note\r\n1,5;1;0,25;\"a, b\"\r\n2;0;1.5;c\r\n");
