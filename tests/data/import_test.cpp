@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -624,6 +625,148 @@ TEST(ImportPrecision, MergesAndLossesNamed)
                   .find("Numbers other than 0 that single precision stores as 0 or subnormal:\n"
                         "  A: 1 cell, the first 1e-50 (line 2) as 0\n"),
               std::string::npos);
+}
+
+// ISO dates are days since 1970-01-01, as R's as.Date counts them
+// (tools/import_reference.R wrote the fixture).
+TEST(ImportDates, DaysAsRCountsThem)
+{
+    std::ifstream in(std::string(RISKFIT_SOURCE_DIR) + "/tests/data/fixtures/import_dates.case");
+    std::string date;
+    long days = 0;
+    std::string csv = "time,status,plain,pandas\n";
+    std::vector<float> expected;
+    while (in >> date >> days) {
+        long read = 0;
+        ASSERT_TRUE(DaysOfDate(date, read)) << date;
+        EXPECT_EQ(read, days) << date;
+        csv += "1,1," + date + "," + date + " 00:00:00\n";
+        expected.push_back(static_cast<float>(days));
+    }
+    ASSERT_GT(expected.size(), 300u);
+    const ImportedTable table = Imported(csv);
+    EXPECT_EQ(Column(table, 2), expected);
+    EXPECT_EQ(Column(table, 3), expected);
+    EXPECT_TRUE(table.Columns[2].Dates);
+    EXPECT_FALSE(table.Columns[2].Categorical);
+    const struct {
+        const char* Text;
+        DateForm Form;
+        bool Date;
+    } forms[] = {
+        {"2023-02-28", PlainDate, true},          {"2024-02-29", PlainDate, true},
+        {"2023-02-29", PlainDate, false},         {"2023-02-30", PlainDate, false},
+        {"1900-02-29", PlainDate, false},         {"2023-13-01", PlainDate, false},
+        {"2023-00-10", PlainDate, false},         {"2023-04-31", PlainDate, false},
+        {"2023-01-05 00:00:00", PlainDate, true}, {"2023-01-05 12:30:00", DateTimeOfDay, false},
+        {"2023-1-05", NoDate, false},             {"23-01-05", NoDate, false},
+        {"2023/01/05", NoDate, false},            {"2023-01-05T00:00:00", NoDate, false},
+        {"2023-01-05 00:00", NoDate, false},      {" 2023-01-05", NoDate, false},
+    };
+    for (const auto& f : forms) {
+        long read = 0;
+        EXPECT_EQ(FormOfDate(f.Text), f.Form) << f.Text;
+        EXPECT_EQ(DaysOfDate(f.Text, read), f.Date) << f.Text;
+    }
+}
+
+TEST(ImportDates, ColumnsOfDatesAndDateTimes)
+{
+    // Missing cells take a code above the days; a time of day keeps texts.
+    const ImportedTable table = Imported("time,status,when,stamp\n1,1,1969-12-31,2020-01-01 10:00:00\n"
+                                         "2,1,NA,2020-01-01 00:00:00\n3,0,2000-01-01,NA\n");
+    EXPECT_EQ(Column(table, 2), (std::vector<float>{-1, 99999, 10957}));
+    EXPECT_TRUE(table.Columns[3].Categorical);
+    EXPECT_TRUE(table.Columns[3].DateTimes);
+    const std::string summary = ImportSummary(table, "x.csv", "X");
+    EXPECT_NE(summary.find("Dates written as days since 1970-01-01 (before it negative): WHEN.\n"), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("Date-times with a time of day other than 00:00:00, not converted (left as text):\n"
+                           "  STAMP.\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(ImportError("time,status,when,b\n1,1,2023-02-28,1\n2,1,2023-02-30,1\n"),
+              "line 3, column 3 (WHEN): \"2023-02-30\" is no date of the calendar");
+    // A column of texts of which some are dates stays a text column.
+    EXPECT_TRUE(Imported("time,status,when,b\n1,1,2023-02-28,1\n2,1,soon,1\n").Columns[2].Categorical);
+}
+
+// --time-between makes the time the days from one date to another.
+TEST(ImportDates, TimeBetweenTwoDates)
+{
+    const std::string csv = "id,start,end,status\n1,2020-01-01,2020-03-01,1\n2,2019-12-31,2020-01-01,0\n"
+                            "3,,2020-01-01,1\n4,2020-01-01,NA,1\n5,2020-02-01,2020-02-01,1\n";
+    ImportOptions options = Keys("", "status");
+    options.Time = "days";
+    options.TimeStart = "start";
+    options.TimeEnd = "END";
+    const ImportedTable table = Imported(csv, options);
+    EXPECT_EQ(NamesOf(table), (std::vector<std::string>{"ID", "START", "END", "STATUS", "DAYS"}));
+    EXPECT_EQ(table.TimeColumn, 4);
+    EXPECT_EQ(Column(table, 4), (std::vector<float>{60, 1, 0}));
+    EXPECT_EQ(Column(table, 1), (std::vector<float>{18262, 18261, 18293}));
+    EXPECT_EQ(table.LeftOutLines, (std::vector<long>{4, 5}));
+    EXPECT_NE(ImportSummary(table, "x.csv", "X").find("The survival time DAYS is the days from START to END.\n"),
+              std::string::npos);
+    // The dates themselves may be left out, and the time's name is TIME
+    // unless --time gives one.
+    ImportOptions dropped = options;
+    dropped.Time = "TIME";
+    dropped.Drop = {"start", "end"};
+    EXPECT_EQ(ImportError(csv, dropped), "3 columns would be written; riskfit takes 4 to 200");
+    dropped.Drop = {"end"};
+    EXPECT_EQ(NamesOf(Imported(csv, dropped)), (std::vector<std::string>{"ID", "START", "STATUS", "TIME"}));
+
+    ImportOptions taken = options;
+    taken.Time = "Id";
+    EXPECT_EQ(ImportError(csv, taken, ImportMisused), "--time Id: another column is named ID");
+    EXPECT_EQ(ImportError("id,start,end,status\n1,2020-01-01,2020-03-01,1\n2,2020-01-02,2020-01-01,1\n", options),
+              "line 3: the end END 2020-01-01 comes before the start START 2020-01-02");
+    EXPECT_EQ(ImportError("id,start,end,status\n1,2020-01-01,later,1\n", options),
+              "line 2, column 3 (END): the survival times must be computed from dates or numbers, not \"later\"");
+}
+
+// The codebook's answers that make a text column a design variable of one
+// category per text; 9 categories at most, one of them the missing code's.
+TEST(ImportCodebook, DesignAnswersForTextColumns)
+{
+    const auto csv = [](int texts, bool missing) {
+        std::string text = "time,status,group,b\n";
+        for (int t = 0; t < texts; ++t)
+            text += std::to_string(t + 1) + ",1," + std::string(1, static_cast<char>('a' + t)) + ",1\n";
+        if (missing)
+            text += "99,1,NA,1\n";
+        return text;
+    };
+    const struct {
+        int Texts;
+        bool Missing;
+        const char* Answer; // empty when the column has too many texts
+    } cases[] = {
+        {2, false, "answer GROUP, 2 categories, the cut point 1 and coding 1 (baseline)."},
+        {9, false, "answer GROUP, 9 categories, the cut points 1, 2, 3, 4, 5, 6, 7, 8 and coding 1 (baseline)."},
+        {8, true, "answer GROUP, 9 categories, the cut points 1, 2, 3, 4, 5, 6, 7, 8 and coding 1 (baseline), then at "
+                  "\"7 - Define missing values\" GROUP and Y for 9 (the missing code's category leaves the fit)."},
+        {10, false, ""},
+        {9, true, ""},
+    };
+    for (const auto& c : cases) {
+        const ImportedTable table = Imported(csv(c.Texts, c.Missing));
+        std::string codebook = ImportCodebook(table, "x.csv", "X");
+        std::string summary = ImportSummary(table, "x.csv", "X");
+        std::replace(codebook.begin(), codebook.end(), '\n', ' ');
+        std::replace(summary.begin(), summary.end(), '\n', ' ');
+        const bool fits = *c.Answer != '\0';
+        EXPECT_EQ(codebook.find(fits ? c.Answer : "answer GROUP,") != std::string::npos, fits) << codebook;
+        const std::string tooMany = "More texts than a design variable takes (9 categories, one of them for the "
+                                    "missing code where cells are missing):   GROUP (" +
+                                    std::to_string(c.Texts) + " texts" + (c.Missing ? " and missing cells)." : ").");
+        for (const std::string& text : {codebook, summary})
+            EXPECT_EQ(text.find(tooMany) != std::string::npos, !fits) << text;
+        EXPECT_EQ(codebook.find("GROUP has more texts than a design variable takes: merge texts, or fit it "
+                                "otherwise.") != std::string::npos,
+                  !fits);
+    }
 }
 
 TEST(ImportTable, SemicolonsTakeTheDecimalComma)

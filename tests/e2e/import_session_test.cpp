@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,6 +171,63 @@ TEST(ImportSession, ImportedFileFitsAsRDoes)
     };
     ExpectPrinted(logLikelihood("LOG-LIKELIHOOD (CYCLE  1) ="), reference.Numbers.at("loglik0"), 4, "initial");
     ExpectPrinted(logLikelihood("-2*MAXIMIZED LOG-LIKELIHOOD="), -2 * reference.Numbers.at("loglik"), 4, "final");
+}
+
+// R's write.csv of lung with its rows' names, a diagnosis and a last date,
+// and the ECOG score as texts with missing cells: imported with the date
+// pair as the time, the status's 2 as the event and the row names left out,
+// then the codebook's answers for ECOG typed as they stand: the fit is R's
+// with ECOG a factor of its levels in byte order.
+TEST(ImportSession, DatesAndTheCodebooksDesignAnswersFitAsRDoes)
+{
+    const fs::path dir = EmptyWorkDir();
+    fs::copy_file(Fixtures / "LUNG_DATES.CSV", dir / "LUNG_DATES.CSV");
+    const CommandResult import = RunCommand(
+        dir, "--import LUNG_DATES.CSV --time-between diagnosed,last --status status --event 2 --drop V1");
+    ASSERT_EQ(import.ExitStatus, 0) << import.Errors;
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"LUNG_DAT.DAT", "LUNG_DAT.DIC", "LUNG_DAT.TXT", "LUNG_DATES.CSV"}));
+    EXPECT_NE(import.Output.find("     9  (days DIAGNOSE to LAST)   TIME      numbers, survival time\n"),
+              std::string::npos)
+        << import.Output;
+    std::string codebook = ReadWholeFile(dir / "LUNG_DAT.TXT");
+    EXPECT_NE(codebook.find("Categories of ECOG (ecog):\n       1  \"Bedridden >50%\"\n       2  \"Symptomatic\"\n"
+                            "       3  \"asymptomatic\"\n       4  \"bedridden <50%\"\n       9  missing\n"),
+              std::string::npos)
+        << codebook;
+    std::replace(codebook.begin(), codebook.end(), '\n', ' ');
+    std::smatch answers;
+    ASSERT_TRUE(std::regex_search(codebook, answers,
+                                  std::regex("answer ECOG, ([0-9]+) categories, the cut points ([0-9, ]+) and coding "
+                                             "1 \\(baseline\\), then at \"7 - Define missing values\" ECOG and Y")))
+        << codebook;
+    std::string keys = "6\rECOG\r" + answers[1].str() + "\r";
+    std::string cuts = answers[2].str();
+    for (std::size_t at = 0; at < cuts.size();) {
+        const std::size_t end = std::min(cuts.find(", ", at), cuts.size());
+        keys += cuts.substr(at, end - at) + "\r";
+        at = end + 2;
+    }
+    keys += "1\r7\rECOG\rY";
+    const SessionResult run = RunSession("LUNG_DAT.DAT\rLUNG_DAT.DIC\rTIME\rSTATUS\r1\r\rFREPORT.TXT\r" + keys +
+                                             "1\rAGE SEX ECOG\rxxxx13\rN",
+                                         dir);
+    ASSERT_EQ(run.ExitStatus, 0) << run.Errors << run.Output;
+    const std::string report = run.FileText("REPORT.TXT");
+    const ReferenceFit reference = ReadReference(Fixtures / "lung_dates.case");
+    ASSERT_EQ(reference.Names.size(), 5u);
+    EXPECT_NE(LineWith(report, "RECORDS IN ANALYSIS ......").find(std::to_string(int(reference.Numbers.at("records")))),
+              std::string::npos)
+        << report;
+    const std::vector<std::string> labels = {"SINGLE               AGE ", "SINGLE               SEX ", " ECOG(2) ",
+                                             " ECOG(3) ", " ECOG(4) "};
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+        const std::string line = LineWith(report, labels[k]);
+        std::istringstream row(line.substr(line.find(labels[k]) + labels[k].size()));
+        double b = NAN, se = NAN;
+        row >> b >> se;
+        ExpectPrinted(b, reference.Coefficients[k], 4, reference.Names[k] + " coefficient");
+        ExpectPrinted(se, reference.Errors[k], 4, reference.Names[k] + " standard error");
+    }
 }
 
 // Every way an import fails ends with status 1, a message and no file.
