@@ -694,7 +694,7 @@ int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::
             if (i < placed && SameInode(targets[i], staged[i]))
                 unlink(targets[i].c_str());
             if (!temporaries[i].empty())
-                unlink(temporaries[i].c_str());
+                RemoveTemporary(temporaries[i]);
         }
     };
     for (failed = 0; failed < n; ++failed) {
@@ -706,6 +706,9 @@ int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::
             return error;
         }
     }
+    // A signal waits until all are in place or none is: until then the
+    // files put in place are no temporaries it would remove.
+    SignalEndingHold hold;
     for (failed = 0; failed < n; ++failed) {
         bool moved = false;
         const int error = PlaceNew(temporaries[failed], targets[failed], moved);
@@ -714,11 +717,11 @@ int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::
             return error;
         }
         if (moved)
-            temporaries[failed].clear();
+            ForgetTemporary(temporaries[failed]);
     }
-    for (const std::string& temporary : temporaries)
+    for (std::string& temporary : temporaries)
         if (!temporary.empty())
-            unlink(temporary.c_str());
+            RemoveTemporary(temporary);
     for (const std::string& target : targets)
         SyncFolder(FolderOf(target));
     return 0;

@@ -39,6 +39,10 @@ void SetMemoryFailureMessage(const char* const* lines, int lineCount);
 // 128 + the signal's number.
 void InstallExitAction(void (*action)());
 
+// Sets up that ending before the program's first exit action or prepared
+// name: for work that may be cut short while it has made no file yet.
+void InstallSignalEnding();
+
 // Names a file that the signal ending removes: a temporary, or an output
 // that must not be left half-written. Prepared before the file is made,
 // released once it has been renamed or removed (a name that no longer

@@ -80,6 +80,8 @@ void ReleaseSignalEnding()
         EndOnSignal(HeldSignal, false);
 }
 
+void InstallSignalEnding() { InstallProcessHooks(); }
+
 bool PrepareTemporaryName(const std::string& name)
 {
     InstallProcessHooks();

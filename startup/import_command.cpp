@@ -209,6 +209,9 @@ int ImportCommand(int argc, char** argv, const std::string& program)
     if (!ParseImport(argc, argv, request))
         return UsageFailed;
     InstallMemoryFailureStop(ImportMemoryStop);
+    // SIGINT, SIGTERM and SIGHUP end the import with 128 + n and remove
+    // its temporaries.
+    InstallSignalEnding();
     const std::string& file = request.File;
 
     const FileKind kind = KindOfFile(file);

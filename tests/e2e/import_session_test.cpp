@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -8,7 +9,13 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "harness.h"
 
@@ -349,6 +356,61 @@ TEST(ImportSession, HugeCellsQuotedShort)
         EXPECT_EQ(joined, c.Error);
     }
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"digits.csv", "text.csv"}));
+}
+
+// SIGTERM, SIGINT or SIGHUP while a large import writes its files: the
+// import ends with 128 + the signal's number, and neither its temporaries
+// nor any of its files are left.
+TEST(ImportSession, SignalWhileWritingLeavesNothing)
+{
+    const fs::path dir = EmptyWorkDir();
+    {
+        std::ofstream csv(dir / "large.csv");
+        csv << "time,status";
+        for (int c = 3; c <= 200; ++c)
+            csv << ",c" << c;
+        csv << "\n";
+        for (int r = 1; r <= 16000; ++r) {
+            csv << r << "," << r % 2;
+            for (int c = 3; c <= 200; ++c)
+                csv << "," << (r * 7919 + c * 104729) % 1000003 / 1000.0;
+            csv << "\n";
+        }
+    }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            if (chdir(dir.c_str()) == 0)
+                execl(RISKFIT_BINARY, RISKFIT_BINARY, "--import", "large.csv", "--time", "time", "--status", "status",
+                      static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The signal comes once the data file's temporary is there.
+        bool sent = false;
+        int status = 0;
+        for (int wait = 0; wait < 60000 && !sent; ++wait) {
+            for (const auto& entry : fs::directory_iterator(dir))
+                if (entry.path().filename().string().find(".$") != std::string::npos) {
+                    kill(pid, signal);
+                    sent = true;
+                    break;
+                }
+            if (!sent && waitpid(pid, &status, WNOHANG) == pid)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (sent) {
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
+        ASSERT_TRUE(sent) << "the import ended before it wrote: status " << status;
+        ASSERT_TRUE(WIFEXITED(status)) << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(Entries(dir), std::vector<std::string>{"large.csv"}) << signal;
+    }
 }
 
 // Two imports to one base at once, without --force: one writes its three
