@@ -6,7 +6,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -83,12 +82,6 @@ float CodeAbove(float value)
     return 0.0f;
 }
 
-// The first number of a column stored as a value: its text and line.
-struct NumberSeen {
-    std::string Text;
-    long Line = 0;
-};
-
 // What is seen of a column over all the rows of the file.
 struct ColumnSurvey {
     long Numbers = 0, Texts = 0;
@@ -101,8 +94,6 @@ struct ColumnSurvey {
     bool Dates = false, DateTimes = false;
     // Single precision's work on the numbers of the records kept.
     PrecisionLoss Loss;
-    std::unordered_map<uint32_t, NumberSeen> Stored;
-    std::unordered_set<std::string> MergedKeys;
 };
 
 // A cell of a record kept: a number, a text by its index, or missing.
@@ -194,34 +185,90 @@ uint32_t BitsOf(float value)
     return bits;
 }
 
-// Notes what single precision made of a number of a record kept.
-void TrackPrecision(ColumnSurvey& survey, std::string_view text, bool decimalComma, float value, long line)
+// The number a text writes, as a hash of its key: distinct numbers that
+// single precision stores as one value are told apart by it.
+uint32_t NumberHash(std::string_view text, bool decimalComma)
 {
-    PrecisionLoss& loss = survey.Loss;
-    if (value == 0.0f || std::fpclassify(value) == FP_SUBNORMAL) {
-        if (NumberKey(text, decimalComma) != "0") {
-            if (loss.Vanished++ == 0)
-                loss.VanishedText = QuotedCell(text), loss.VanishedLine = line, loss.VanishedValue = value;
-            return;
+    uint32_t hash = 2166136261u;
+    for (const char c : NumberKey(text, decimalComma)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+bool StoredAsZero(float value) { return value == 0.0f || std::fpclassify(value) == FP_SUBNORMAL; }
+
+// Notes a number other than 0 that single precision stores as 0 or
+// subnormal: it is told apart from the merges.
+void NoteVanished(PrecisionLoss& loss, std::string_view text, float value, long line)
+{
+    if (loss.Vanished++ == 0)
+        loss.VanishedText = QuotedCell(text), loss.VanishedLine = line, loss.VanishedValue = value;
+}
+
+// A cell whose text a message quotes, found again in the file.
+struct CellWanted {
+    long Line;
+    int Column; // of the file
+    std::string* Text;
+};
+
+void FindCells(std::string_view bytes, const std::vector<CellWanted>& wanted)
+{
+    if (wanted.empty())
+        return;
+    CsvInput input = StartCsv(bytes);
+    std::vector<std::string> fields;
+    long line = 0;
+    std::string message;
+    ReadCsvRow(input, fields, line, message);
+    while (ReadCsvRow(input, fields, line, message) == CsvRow)
+        for (const CellWanted& cell : wanted)
+            if (cell.Line == line)
+                *cell.Text = QuotedCell(fields[cell.Column]);
+}
+
+// The distinct numbers of a column's records that single precision stores
+// as one value: how many, and the first pair in the order of the records.
+struct NumberAt {
+    uint32_t Bits, Hash;
+    long Record;
+};
+void CountMerges(std::vector<NumberAt>& numbers, const std::vector<long>& recordLines, PrecisionLoss& loss,
+                 long& firstRecord, long& secondRecord)
+{
+    std::sort(numbers.begin(), numbers.end(), [](const NumberAt& a, const NumberAt& b) {
+        return a.Bits != b.Bits ? a.Bits < b.Bits : a.Hash != b.Hash ? a.Hash < b.Hash : a.Record < b.Record;
+    });
+    secondRecord = -1;
+    for (std::size_t at = 0, end = 0; at < numbers.size(); at = end) {
+        end = at;
+        long earliest = numbers[at].Record;
+        uint32_t earliestHash = numbers[at].Hash;
+        long distinct = 0;
+        for (; end < numbers.size() && numbers[end].Bits == numbers[at].Bits; ++end) {
+            distinct += end == at || numbers[end].Hash != numbers[end - 1].Hash;
+            if (numbers[end].Record < earliest)
+                earliest = numbers[end].Record, earliestHash = numbers[end].Hash;
         }
-        value = 0.0f; // -0 and 0 are one number
+        if (distinct < 2)
+            continue;
+        loss.Merged += distinct - 1;
+        long other = -1;
+        for (std::size_t k = at; k < end; ++k)
+            if (numbers[k].Hash != earliestHash && (other < 0 || numbers[k].Record < other))
+                other = numbers[k].Record;
+        if (secondRecord < 0 || other < secondRecord) {
+            firstRecord = earliest, secondRecord = other;
+            float value = 0.0f;
+            std::memcpy(&value, &numbers[at].Bits, sizeof value);
+            loss.MergedValue = value;
+        }
     }
-    const auto entry = survey.Stored.try_emplace(BitsOf(value));
-    NumberSeen& seen = entry.first->second;
-    if (entry.second) {
-        seen.Text = std::string(text);
-        seen.Line = line;
-        return;
-    }
-    if (seen.Text == text)
-        return;
-    const std::string key = NumberKey(text, decimalComma);
-    if (key == NumberKey(seen.Text, decimalComma) || !survey.MergedKeys.insert(key).second)
-        return;
-    if (loss.Merged++ == 0) {
-        loss.MergedFirst = QuotedCell(seen.Text), loss.MergedFirstLine = seen.Line;
-        loss.MergedSecond = QuotedCell(text), loss.MergedSecondLine = line;
-        loss.MergedValue = value;
+    if (secondRecord >= 0) {
+        loss.MergedFirstLine = recordLines[firstRecord];
+        loss.MergedSecondLine = recordLines[secondRecord];
     }
 }
 
@@ -742,6 +789,8 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
 
     std::vector<ColumnSurvey> surveys(n);
     std::vector<StoredCell> cells;
+    std::vector<uint32_t> numberHashes; // beside the cells, for their numbers
+    const uint32_t zeroHash = NumberHash("0", false);
     std::vector<long> recordLines;
     std::vector<std::string> fields;
     std::vector<StoredCell> row(n);
@@ -809,10 +858,15 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
                     survey.TextLines.push_back(line);
                 }
                 row[r].Text = entry.first->second;
-            } else if (row[r].Text == NumberMark) {
-                TrackPrecision(survey, field, decimalComma, row[r].Number, line);
+            }
+            uint32_t hash = 0;
+            if (row[r].Text == NumberMark) {
+                hash = NumberHash(field, decimalComma);
+                if (StoredAsZero(row[r].Number) && hash != zeroHash)
+                    NoteVanished(survey.Loss, field, row[r].Number, line);
             }
             cells.push_back(row[r]);
+            numberHashes.push_back(hash);
         }
     }
     for (int r = 0; r < n; ++r) {
@@ -846,6 +900,11 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
                     return ImportRefused;
                 }
                 survey.TextValue[t] = static_cast<float>(days);
+                if (r == plan.Time && days < 0) {
+                    message = "line " + std::to_string(survey.TextLines[t]) + ", " + label(r) + ": the survival time " +
+                              survey.TextsSeen[t] + " is negative, " + std::to_string(days) + " days since 1970-01-01";
+                    return ImportRefused;
+                }
             }
         }
         const bool texts = survey.Texts > 0 && !survey.Dates;
@@ -859,6 +918,36 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
     if (table.RecordCount == 0) {
         message = "no row has both a time and a status";
         return ImportRefused;
+    }
+    {
+        std::vector<CellWanted> wanted;
+        std::vector<NumberAt> numbers;
+        for (int r = 0; r < n; ++r) {
+            if (surveys[r].Numbers == 0)
+                continue;
+            numbers.clear();
+            for (long k = 0; k < table.RecordCount; ++k) {
+                const std::size_t at = static_cast<std::size_t>(k) * n + r;
+                if (cells[at].Text != NumberMark)
+                    continue;
+                float value = cells[at].Number;
+                if (StoredAsZero(value)) {
+                    if (numberHashes[at] != zeroHash)
+                        continue; // a loss of its own
+                    value = 0.0f; // -0 and 0 are one number
+                }
+                numbers.push_back({BitsOf(value), numberHashes[at], k});
+            }
+            PrecisionLoss& loss = surveys[r].Loss;
+            long first = 0, second = -1;
+            CountMerges(numbers, recordLines, loss, first, second);
+            if (second >= 0) {
+                wanted.push_back({loss.MergedFirstLine, plan.Read[r], &loss.MergedFirst});
+                wanted.push_back({loss.MergedSecondLine, plan.Read[r], &loss.MergedSecond});
+            }
+        }
+        std::vector<uint32_t>().swap(numberHashes);
+        FindCells(bytes, wanted);
     }
     for (const int r : {plan.Time, plan.Status})
         if (r >= 0 && !options.AllowRounding &&

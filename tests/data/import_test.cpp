@@ -687,6 +687,10 @@ TEST(ImportDates, ColumnsOfDatesAndDateTimes)
         << summary;
     EXPECT_EQ(ImportError("time,status,when,b\n1,1,2023-02-28,1\n2,1,2023-02-30,1\n"),
               "line 3, column 3 (WHEN): \"2023-02-30\" is no date of the calendar");
+    // A date as the time is its days, which riskfit refuses below 0.
+    EXPECT_EQ(Column(Imported("time,status,a,b\n1970-01-11,1,1,1\n"), 0), std::vector<float>{10});
+    EXPECT_EQ(ImportError("time,status,a,b\n1970-01-11,1,1,1\n1969-12-01,1,1,1\n"),
+              "line 3, column 1 (TIME): the survival time 1969-12-01 is negative, -31 days since 1970-01-01");
     // A column of texts of which some are dates stays a text column.
     EXPECT_TRUE(Imported("time,status,when,b\n1,1,2023-02-28,1\n2,1,soon,1\n").Columns[2].Categorical);
 }
