@@ -19,7 +19,7 @@ std::string ExpectedMenuScreen()
                              " 6 - Define dummy variables", " 7 - Define missing values",
                              " 8 - Select cases for analysis", " 9 - Display current dictionary",
                              "10 - Save current dictionary", "11 - Descriptive statistics",
-                             "12 - Analyze a new dataset", "13 - Exit to DOS"})
+                             "12 - Analyze a new dataset", "13 - Exit to DOS", "14 - Survival curves and model checks"})
         screen += Blanks(25) + item + "\n";
     screen += "\n" + Blanks(25) + "Enter choice? ";
     return screen;
@@ -52,7 +52,7 @@ TEST(Session, StartUpDialogueReachesTheMenuAndLeaves)
 
 TEST(Session, MenuRereadsChoicesOutsideTheList)
 {
-    const SessionResult run = RunSession(StanfordStartKeys() + "0\r14\r-1\r13\rN");
+    const SessionResult run = RunSession(StanfordStartKeys() + "0\r15\r-1\r13\rN");
     EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
     // The choice field is read again in place: no second menu screen appears.
     int menus = 0;
