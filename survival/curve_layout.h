@@ -13,8 +13,14 @@ struct CurveSet {
     std::vector<std::string> Labels;  // [0..groups)
     std::vector<GroupCurve> Curves;   // [0..groups)
     double LargestTime = 0.0;
+    LogRankResult LogRank{0.0, 0};
     std::string LogRankLine;          // empty for all records together
 };
+
+// The curves of the records in analysis, by the groups of a variable (0:
+// all together; those holding the variable's missing-value code left out);
+// false when a variable without categories has more than 10 values.
+bool CurvesOf(int variable, CurveSet& set);
 
 // The mark of group g (0-based): 1 to 9, then 0.
 char GroupMark(int g);

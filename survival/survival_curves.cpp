@@ -195,10 +195,10 @@ std::string LifeTableText(const CurveSet& set, std::size_t g, double z)
     return text;
 }
 
-std::string LogRankText(const Grouping& grouping, int variable)
+void AddLogRank(const Grouping& grouping, int variable, CurveSet& set)
 {
     if (variable == 0)
-        return {};
+        return;
     const std::size_t n = grouping.Records.size();
     std::vector<double> times(n);
     std::vector<uint8_t> events(n);
@@ -208,16 +208,18 @@ std::string LogRankText(const Grouping& grouping, int variable)
     }
     const LogRankResult test = LogRankTest(times.data(), events.data(), grouping.GroupOf.data(),
                                            static_cast<int>(n), static_cast<int>(grouping.Labels.size()));
-    if (test.DegreesOfFreedom < 1)
-        return "LOG-RANK TEST: FEWER THAN TWO GROUPS WITH EVENTS";
-    return "LOG-RANK TEST: CHI-SQUARE = " + RealText(test.ChiSquare, 12, 4) + "   D.F. = " +
+    set.LogRank = test;
+    if (test.DegreesOfFreedom < 1) {
+        set.LogRankLine = "LOG-RANK TEST: FEWER THAN TWO GROUPS WITH EVENTS";
+        return;
+    }
+    set.LogRankLine = "LOG-RANK TEST: CHI-SQUARE = " + RealText(test.ChiSquare, 12, 4) + "   D.F. = " +
            IntegerText(test.DegreesOfFreedom, 3) + "   P-VALUE = " +
            RealText(ChiSquareTail(test.ChiSquare, test.DegreesOfFreedom), 8, 4);
 }
 
-CurveSet BuildCurves(const Grouping& grouping, int variable)
+void BuildCurves(const Grouping& grouping, int variable, CurveSet& set)
 {
-    CurveSet set;
     set.Heading = "SURVIVAL CURVES (KAPLAN-MEIER) BY " + (variable == 0 ? std::string("ALL RECORDS") : VariableNames[variable]);
     set.Labels = grouping.Labels;
     const int groups = static_cast<int>(grouping.Labels.size());
@@ -232,8 +234,7 @@ CurveSet BuildCurves(const Grouping& grouping, int variable)
     }
     for (int g = 0; g < groups; ++g)
         set.Curves.push_back(KaplanMeier(times[g].data(), events[g].data(), static_cast<int>(times[g].size())));
-    set.LogRankLine = LogRankText(grouping, variable);
-    return set;
+    AddLogRank(grouping, variable, set);
 }
 
 // The plot on a screen of its own: the heading in row 1, the plot in the
@@ -276,23 +277,30 @@ void WritePicture(const CurveSet& set, const std::string& name)
 
 } // namespace
 
+bool CurvesOf(int variable, CurveSet& set)
+{
+    const Grouping grouping = GroupRecords(variable);
+    if (grouping.TooMany)
+        return false;
+    BuildCurves(grouping, variable, set);
+    return true;
+}
+
 void SurvivalCurves()
 {
     ShowTitleBox(); // below the menu the dialogue would reach the bottom row
     const int variable = AskGroupingVariable();
     const std::string picture = AskPictureFile();
+    CurveSet set;
     ShowWaitInPlace(true);
-    const Grouping grouping = GroupRecords(variable);
+    const bool grouped = CurvesOf(variable, set);
     ShowWaitInPlace(false);
-    if (grouping.TooMany) {
+    if (!grouped) {
         NextPromptLine();
         WriteLine("More than 10 groups: define cut points for the variable with item 6.");
         WaitKey();
         return;
     }
-    ShowWaitInPlace(true);
-    const CurveSet set = BuildCurves(grouping, variable);
-    ShowWaitInPlace(false);
     const double z = ProgramParameters.ConfidenceZ;
 
     std::string text = SummaryText(set, z);

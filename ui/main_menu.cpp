@@ -138,7 +138,10 @@ void AutomaticMode()
         ForgetLastModel();        // none of them is the model of the menu
         return;
     }
-    // The candidates of the forward addition are typed as a model is.
+    // The candidates of the forward addition are typed as a model is, on a
+    // fresh screen: below the sub-menu the typed line would reach the bottom
+    // row and scroll the screen.
+    ShowTitleBox();
     if (EnterNewModel())
         OnPreparedRecords(ForwardAddition);
 }
