@@ -212,21 +212,39 @@ LogRankResult LogRankTest(const double* times, const uint8_t* events, const int*
 ConcordanceResult Concordance(const double* times, const uint8_t* events, const double* risk, int n)
 {
     ConcordanceResult result{0, 0, 0, 0, 0, NotANumber, NotANumber};
-    std::vector<double> levels(risk, risk + n);
-    std::sort(levels.begin(), levels.end());
-    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    // Ranks of the risk scores, equal scores one rank.
+    std::vector<int> byRisk(n);
+    std::iota(byRisk.begin(), byRisk.end(), 0);
+    std::sort(byRisk.begin(), byRisk.end(), [&](int a, int b) { return risk[a] < risk[b]; });
     std::vector<int> rank(n);
-    for (int i = 0; i < n; ++i)
-        rank[i] = static_cast<int>(std::lower_bound(levels.begin(), levels.end(), risk[i]) - levels.begin());
+    int ranks = 0;
+    for (int q = 0; q < n; ++q) {
+        if (q > 0 && risk[byRisk[q]] != risk[byRisk[q - 1]])
+            ++ranks;
+        rank[byRisk[q]] = ranks;
+    }
+    ranks += n > 0;
     // By time, and within a time by rank, so that the ties of both are runs.
+    // Records that come in order of time (the fit's do) are only sorted
+    // within their tied runs.
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const auto byTimeAndRank = [&](int a, int b) {
         return times[a] != times[b] ? times[a] < times[b] : rank[a] < rank[b];
-    });
+    };
+    if (std::is_sorted(times, times + n)) {
+        for (int first = 0; first < n;) {
+            int last = first;
+            while (last + 1 < n && times[last + 1] == times[first])
+                ++last;
+            std::sort(order.begin() + first, order.begin() + last + 1, byTimeAndRank);
+            first = last + 1;
+        }
+    } else {
+        std::sort(order.begin(), order.end(), byTimeAndRank);
+    }
     // Per record the comparable pairs it is in, concordant, discordant and tied in risk.
     std::vector<int64_t> concordant(n, 0), discordant(n, 0), tied(n, 0);
-    const int ranks = static_cast<int>(levels.size());
 
     // The shorter member: an event against every record with a longer time
     // and the censored records of its own time.

@@ -121,7 +121,9 @@ ModelCheckResult CheckLastModel()
             const int last = std::min(first + DesignRows - 1, group.Last);
             BuildTermColumnsInto(terms, termCount, first, last, rows[0], MaxParameters, 1);
             for (int r = first; r <= last; ++r) {
-                const float* x = rows[r - first];
+                double x[MaxParameters]; // local, so that it aliases nothing
+                for (int i = 0; i < p; ++i)
+                    x[i] = rows[r - first][i];
                 const double w = std::exp(eta[r] - meanEta);
                 s0 += w;
                 for (int i = 0; i < p; ++i) {
@@ -130,9 +132,10 @@ ModelCheckResult CheckLastModel()
                     double* row = &s2[static_cast<std::size_t>(i) * p];
                     for (int j = 0; j <= i; ++j)
                         row[j] += wx * x[j];
-                    if (EventFlags[r])
-                        eventSum[i] += x[i];
                 }
+                if (EventFlags[r])
+                    for (int i = 0; i < p; ++i)
+                        eventSum[i] += x[i];
             }
         }
         if (group.Events == 0)
@@ -188,12 +191,13 @@ ModelCheckResult CheckLastModel()
     }
     result.Rows.push_back({"GLOBAL", test(all), p});
 
+    // From the shortest time up, so that the concordance finds them in order.
     std::vector<double> times(n), risk(n);
     std::vector<uint8_t> events(n);
     for (int r = 1; r <= n; ++r) {
-        times[r - 1] = RecordValue(r, TimeVariable);
-        events[r - 1] = EventFlags[r] != 0;
-        risk[r - 1] = eta[r];
+        times[n - r] = RecordValue(r, TimeVariable);
+        events[n - r] = EventFlags[r] != 0;
+        risk[n - r] = eta[r];
     }
     result.Concordance = Concordance(times.data(), events.data(), risk.data(), n);
     return result;
