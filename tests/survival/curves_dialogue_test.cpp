@@ -212,3 +212,24 @@ TEST_F(CurvesDialogue, ThePictureIsAnXmlDocumentWithALinePerGroup)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CurvesDialogue, APictureThatCannotBeWrittenIsToldAndTheReportStands)
+{
+    NameVariables();
+    // The tables' pages and the plot, then a key for the message.
+    PlatformQueueKeys(std::string("GROUP\rNOFOLDER/PIC.SVG\r") + std::string(5, 'x'));
+    SurvivalCurves();
+    const std::string screen = Screen();
+    // On the bottom rows, as a report file's failure is told.
+    std::string told = ScreenRowText(24) + ScreenRowText(25);
+    told.erase(std::unique(told.begin(), told.end(), [](char a, char b) { return a == ' ' && b == ' '; }), told.end());
+    EXPECT_NE(told.find("Picture file NOFOLDER/PIC.SVG could not be written: No such file or directory."),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("1.0 |"), std::string::npos) << "the plot was shown first\n" << screen;
+    EXPECT_FALSE(std::filesystem::exists("NOFOLDER"));
+}
+
+} // namespace
