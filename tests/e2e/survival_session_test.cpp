@@ -38,3 +38,22 @@ TEST(SurvivalSession, ItemFourteenFitsBelowTheMenuAt25Rows)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SurvivalSession, AfterAForwardAdditionTheFinalModelIsChecked)
+{
+    // AGE enters, T5 does not: the last fit compared AGE and T5 together,
+    // the model to check is AGE alone. The menu passes over the keys left
+    // from the MORE pages.
+    const SessionResult run =
+        RunSession(StanfordStartKeys() + "3\r2AGE T5\r" + std::string(20, 'x') + "14\r2x13\rN");
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+    const std::string checks = run.ScreenWith("TEST OF PROPORTIONAL HAZARDS");
+    ASSERT_FALSE(checks.empty()) << run.Output;
+    EXPECT_NE(checks.find("               AGE "), std::string::npos) << checks;
+    EXPECT_EQ(checks.find("                T5 "), std::string::npos) << checks;
+    EXPECT_NE(checks.find("            GLOBAL       0.8"), std::string::npos) << checks;
+}
+
+} // namespace
