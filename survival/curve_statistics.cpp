@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "survival/survival.h"
@@ -213,15 +214,17 @@ ConcordanceResult Concordance(const double* times, const uint8_t* events, const 
 {
     ConcordanceResult result{0, 0, 0, 0, 0, NotANumber, NotANumber};
     // Ranks of the risk scores, equal scores one rank.
-    std::vector<int> byRisk(n);
-    std::iota(byRisk.begin(), byRisk.end(), 0);
-    std::sort(byRisk.begin(), byRisk.end(), [&](int a, int b) { return risk[a] < risk[b]; });
+    // Score and record side by side: a sort of pairs reads memory in order.
+    std::vector<std::pair<double, int>> byRisk(n);
+    for (int i = 0; i < n; ++i)
+        byRisk[i] = {risk[i], i};
+    std::sort(byRisk.begin(), byRisk.end());
     std::vector<int> rank(n);
     int ranks = 0;
     for (int q = 0; q < n; ++q) {
-        if (q > 0 && risk[byRisk[q]] != risk[byRisk[q - 1]])
+        if (q > 0 && byRisk[q].first != byRisk[q - 1].first)
             ++ranks;
-        rank[byRisk[q]] = ranks;
+        rank[byRisk[q].second] = ranks;
     }
     ranks += n > 0;
     // By time, and within a time by rank, so that the ties of both are runs.
