@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/text.h"
+#include "platform/platform.h"
 #include "survival/curve_layout.h"
 
 namespace {
@@ -47,6 +48,7 @@ std::string TickText(double time, double largest)
     return RealText(time, 0, largest >= 100.0 ? 0 : 2);
 }
 
+// The program's texts are code page 437, the document's UTF-8.
 std::string Escaped(const std::string& text)
 {
     std::string out;
@@ -57,10 +59,8 @@ std::string Escaped(const std::string& text)
             out += "&lt;";
         else if (c == '>')
             out += "&gt;";
-        else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
-            out += '?'; // only ASCII reaches the document, so it is UTF-8
         else
-            out += c;
+            out += Utf8FromCodePage437(std::string_view(&c, 1));
     }
     return out;
 }

@@ -218,10 +218,10 @@ std::string CheckText(const ModelCheckResult& result, bool screen)
     const ConcordanceResult& c = result.Concordance;
     text += "\nCONCORDANCE (HARRELL'S C) ...... " + RealText(c.C, 10, 4) + "   S.E. " + RealText(c.StandardError, 8, 4) +
             "\n";
-    const std::string counts = "PAIRS: CONCORDANT " + std::to_string(c.Concordant) + "  DISCORDANT " +
-                               std::to_string(c.Discordant) + "  TIED IN RISK " + std::to_string(c.TiedRisk);
+    const std::string counts = "PAIRS: CONCORDANT " + IntegerText(c.Concordant) + "  DISCORDANT " +
+                               IntegerText(c.Discordant) + "  TIED IN RISK " + IntegerText(c.TiedRisk);
     const std::string ties =
-        "  TIED IN TIME " + std::to_string(c.TiedTime) + "  TIED IN BOTH " + std::to_string(c.TiedBoth);
+        "  TIED IN TIME " + IntegerText(c.TiedTime) + "  TIED IN BOTH " + IntegerText(c.TiedBoth);
     // The screen's 80 columns take the line in two when it is longer.
     if (screen && counts.size() + ties.size() > 80)
         text += counts + "\n      " + ties + "\n";

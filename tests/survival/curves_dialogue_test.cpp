@@ -192,7 +192,7 @@ TEST_F(CurvesDialogue, ThePlotFillsTheScreenBelowItsHeading)
 TEST_F(CurvesDialogue, ThePictureIsAnXmlDocumentWithALinePerGroup)
 {
     NameVariables();
-    Title = "A & B <TEST>";
+    Title = "A & B <TEST> CAF\x82"; // code page 437's e acute
     CurveSet set;
     ASSERT_TRUE(CurvesOf(4, set));
     ASSERT_EQ(set.Curves.size(), 3u);
@@ -200,7 +200,7 @@ TEST_F(CurvesDialogue, ThePictureIsAnXmlDocumentWithALinePerGroup)
     std::string why;
     EXPECT_TRUE(WellFormed(svg, why)) << why << "\n" << svg;
     EXPECT_EQ(Count(svg, "class=\"curve\""), 3) << svg;
-    EXPECT_NE(svg.find("A &amp; B &lt;TEST&gt;"), std::string::npos);
+    EXPECT_NE(svg.find("A &amp; B &lt;TEST&gt; CAF\u00e9"), std::string::npos);
     EXPECT_NE(svg.find("LOG-RANK TEST: CHI-SQUARE = "), std::string::npos);
     EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
 
