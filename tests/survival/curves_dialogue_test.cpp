@@ -4,6 +4,7 @@
 // model.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -230,6 +231,58 @@ TEST_F(CurvesDialogue, APictureThatCannotBeWrittenIsToldAndTheReportStands)
         << screen;
     EXPECT_NE(screen.find("1.0 |"), std::string::npos) << "the plot was shown first\n" << screen;
     EXPECT_FALSE(std::filesystem::exists("NOFOLDER"));
+}
+
+} // namespace
+
+namespace {
+
+// Group 1 with three events, group 2 censored before any event, group 3
+// (above the last cut point) empty.
+std::vector<std::vector<float>> EdgeRows()
+{
+    return {{1, 2, 1, 1, 40}, {2, 3, 1, 1, 41}, {3, 4, 0, 1, 42}, {4, 0.5f, 0, 2, 43}, {5, 0.25f, 0, 2, 44}};
+}
+
+class CurvesEdges : public CurvesDialogue {
+protected:
+    FitData Edges{EdgeRows(), 2, 3, 1.0f};
+};
+
+TEST_F(CurvesEdges, EmptyGroupsGroupsWithoutEventsAndTooFewForTheTest)
+{
+    NameVariables();
+    SetFactor(4, Baseline, {1.0f, 2.0f});
+    CurveSet set;
+    ASSERT_TRUE(CurvesOf(4, set));
+    ASSERT_EQ(set.Curves.size(), 3u);
+    EXPECT_EQ(set.Labels[2], "GROUP(3)");
+    EXPECT_EQ(set.Curves[2].Records, 0);
+    EXPECT_EQ(MedianSurvival(set.Curves[0], 1.96).Median, 3.0);
+    EXPECT_TRUE(std::isnan(MedianSurvival(set.Curves[1], 1.96).Median));
+    EXPECT_EQ(LifeTableAt(set.Curves[1], 4.0, 0.0, 1.96).Survival, 1.0);
+    EXPECT_EQ(set.LogRank.DegreesOfFreedom, 0);
+
+    // The report: the rows of the three groups and the test's line.
+    CloseReport();
+    OutputDestination = "OUT.TXT";
+    OpenReport();
+    PlatformQueueKeys(std::string("GROUP\r\r") + std::string(4, 'x'));
+    SurvivalCurves();
+    CloseReport();
+    const std::string report = ReadFile("OUT.TXT");
+    EXPECT_NE(report.find("    GROUP(1)          3          2         3.00         2.00  NOT REACHED\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("    GROUP(2)          2          0  NOT REACHED  NOT REACHED  NOT REACHED\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("    GROUP(3)          0          0  NOT REACHED  NOT REACHED  NOT REACHED\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\nLOG-RANK TEST: FEWER THAN TWO GROUPS WITH EVENTS\n"), std::string::npos) << report;
+    // Past a group's last time: none at risk, its last survival.
+    EXPECT_NE(report.find("        4.00        0        0    1.0000    0.0000    1.0000    1.0000\n"), std::string::npos)
+        << report;
+    OutputDestination = "CON";
+    OpenReport();
 }
 
 } // namespace
