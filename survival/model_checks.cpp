@@ -21,7 +21,6 @@
 #include "estimation/fit_state.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
-#include "estimation/report_pieces.h"
 #include "modelbuilding/model_building.h"
 #include "survival/small_solve.h"
 #include "survival/survival.h"
@@ -213,10 +212,17 @@ std::string CheckText(const ModelCheckResult& result, bool screen)
     text += "TEST OF PROPORTIONAL HAZARDS (SCALED SCHOENFELD RESIDUALS, KAPLAN-MEIER TIME)\n\n";
     text += "              TERM   CHI-SQUARE   D.F.    P-VALUE\n";
     text += "              ----   ----------   ----    -------\n";
-    for (const HazardsTestRow& row : result.Rows)
-        text += TestLine((RightAligned(row.Term, 18) + " ").c_str(), row.ChiSquare, row.DegreesOfFreedom) + "\n";
+    for (const HazardsTestRow& row : result.Rows) {
+        // A singular block has no statistic, and a term without parameters
+        // no distribution: no P-value either (ND).
+        double p = std::isnan(row.ChiSquare) ? row.ChiSquare : ChiSquareTail(row.ChiSquare, row.DegreesOfFreedom);
+        if (p < 0.0)
+            p = std::nan("");
+        text += RightAligned(row.Term, 18) + FieldText(row.ChiSquare, 13, 4) + IntegerText(row.DegreesOfFreedom, 7) +
+                FieldText(p, 11, 4) + "\n";
+    }
     const ConcordanceResult& c = result.Concordance;
-    text += "\nCONCORDANCE (HARRELL'S C) ...... " + RealText(c.C, 10, 4) + "   S.E. " + RealText(c.StandardError, 8, 4) +
+    text += "\nCONCORDANCE (HARRELL'S C) ...... " + FieldText(c.C, 10, 4) + "   S.E. " + FieldText(c.StandardError, 8, 4) +
             "\n";
     const std::string counts = "PAIRS: CONCORDANT " + IntegerText(c.Concordant) + "  DISCORDANT " +
                                IntegerText(c.Discordant) + "  TIED IN RISK " + IntegerText(c.TiedRisk);

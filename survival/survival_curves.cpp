@@ -153,12 +153,12 @@ Grouping GroupRecords(int variable)
 
 std::string LimitText(double value)
 {
-    return std::isnan(value) ? RightAligned("NOT REACHED", 13) : RealText(value, 13, 2);
+    return std::isnan(value) ? RightAligned("NOT REACHED", 13) : FieldText(value, 13, 2);
 }
 
 std::string OptionalText(double value, int width, int decimals)
 {
-    return std::isnan(value) ? std::string(static_cast<std::size_t>(width), ' ') : RealText(value, width, decimals);
+    return std::isnan(value) ? std::string(static_cast<std::size_t>(width), ' ') : FieldText(value, width, decimals);
 }
 
 std::string SummaryText(const CurveSet& set, double z)
@@ -187,8 +187,8 @@ std::string LifeTableText(const CurveSet& set, std::size_t g, double z)
     for (int k = 1; k <= LifeTableRows; ++k) {
         const double time = set.LargestTime * k / LifeTableRows;
         const LifeTableRow row = LifeTableAt(set.Curves[g], time, after, z);
-        text += RealText(row.Time, 12, 2) + IntegerText(row.AtRisk, 9) + IntegerText(row.Events, 9) +
-                RealText(row.Survival, 10, 4) + OptionalText(row.StandardError, 10, 4) +
+        text += FieldText(row.Time, 12, 2) + IntegerText(row.AtRisk, 9) + IntegerText(row.Events, 9) +
+                FieldText(row.Survival, 10, 4) + OptionalText(row.StandardError, 10, 4) +
                 OptionalText(row.Lower, 10, 4) + OptionalText(row.Upper, 10, 4) + "\n";
         after = time;
     }
@@ -213,9 +213,9 @@ void AddLogRank(const Grouping& grouping, int variable, CurveSet& set)
         set.LogRankLine = "LOG-RANK TEST: FEWER THAN TWO GROUPS WITH EVENTS";
         return;
     }
-    set.LogRankLine = "LOG-RANK TEST: CHI-SQUARE = " + RealText(test.ChiSquare, 12, 4) + "   D.F. = " +
+    set.LogRankLine = "LOG-RANK TEST: CHI-SQUARE = " + FieldText(test.ChiSquare, 12, 4) + "   D.F. = " +
            IntegerText(test.DegreesOfFreedom, 3) + "   P-VALUE = " +
-           RealText(ChiSquareTail(test.ChiSquare, test.DegreesOfFreedom), 8, 4);
+           FieldText(ChiSquareTail(test.ChiSquare, test.DegreesOfFreedom), 8, 4);
 }
 
 void BuildCurves(const Grouping& grouping, int variable, CurveSet& set)
