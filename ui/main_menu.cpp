@@ -74,11 +74,19 @@ void FitWithReport()
     FitModel(true);
 }
 
+// The model line on a fresh screen: below the menu and its sub-menus the
+// line and its messages would reach past the bottom row and scroll it.
+void StartModelEntry()
+{
+    ForgetLastModel();
+    ShowTitleBox();
+}
+
 // A model typed from scratch; false, after the user has read why, when
 // the entry failed.
 bool EnterNewModel()
 {
-    ForgetLastModel();
+    StartModelEntry();
     TermTable.AddingTerms = 0;
     TermTable.TermCount = 0;
     if (!EnterModel())
@@ -104,7 +112,7 @@ void AddVariablesToModel()
         WaitKey();
         return;
     }
-    ForgetLastModel();
+    StartModelEntry();
     TermTable.AddingTerms = 1;
     TermTable.PreviousTermCount = TermTable.TermCount;
     if (EnterModel()) {
@@ -138,10 +146,7 @@ void AutomaticMode()
         ForgetLastModel();        // none of them is the model of the menu
         return;
     }
-    // The candidates of the forward addition are typed as a model is, on a
-    // fresh screen: below the sub-menu the typed line would reach the bottom
-    // row and scroll the screen.
-    ShowTitleBox();
+    // The candidates of the forward addition are typed as a model is.
     if (EnterNewModel())
         OnPreparedRecords(ForwardAddition);
 }

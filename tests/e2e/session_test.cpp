@@ -111,3 +111,32 @@ TEST(Session, FileNamesMatchWithoutRegardToCase)
 }
 
 } // namespace
+
+namespace {
+
+// The model-line dialogues of items 1, 2 and 3 with a line of 80 characters
+// and an error's messages stay on a 25-row screen under the title box.
+TEST(Session, ModelEntryErrorsDoNotScrollTheScreen)
+{
+    const std::string longLine = "AGE T5 AGE*T5 ID ID*AGE ID*T5 TIME*AGE STATUS*AGE T5*T5 AGE*AGE ID*ID ID*STATUS";
+    struct Case {
+        const char* Name;
+        std::string Keys;
+        const char* Closing;
+    };
+    const Case cases[] = {
+        {"item 1", "1\r" + longLine + "\rx", "Press any key to continue..."},
+        {"item 2", "1\rAGE\rxxx2\r" + longLine + "\rx", "Model abolished. Press any key to continue..."},
+        {"item 3", "3\r2" + longLine + "\rx", "Press any key to continue..."},
+    };
+    for (const Case& c : cases) {
+        const SessionResult run = RunSession(StanfordStartKeys() + c.Keys + "13\rN");
+        EXPECT_EQ(run.ExitStatus, 0) << c.Name << run.Errors;
+        const std::string screen = run.ScreenWith(c.Closing);
+        ASSERT_FALSE(screen.empty()) << c.Name << run.Output;
+        EXPECT_EQ(screen.find("\u2554"), 26u) << c.Name << ": the title box scrolled away\n" << screen;
+        EXPECT_NE(screen.find("ILLEGAL MODEL DEFINITION."), std::string::npos) << c.Name << screen;
+    }
+}
+
+} // namespace
