@@ -123,6 +123,11 @@ void WriteMarker(const char* marker, uint8_t colour)
 
 } // namespace
 
+void ShowFileProblem(const std::string& message)
+{
+    ShowReportProblem(message);
+}
+
 bool DestinationIsConsole()
 {
     return OutputDestination == "CON";

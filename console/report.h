@@ -31,6 +31,10 @@ bool DestinationIsConsole(); // OutputDestination == "CON"
 void ReportWrite(std::string_view text);
 void ReportWriteLine(std::string_view text = {});
 
+// A file's failure as the report's are shown: on the bottom rows, with a
+// beep, until a key is pressed; the cursor stays where it was.
+void ShowFileProblem(const std::string& message);
+
 void MorePrompt();
 void ShowWait(bool on);
 void ShowTitleBox();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/program_parameters.h"
 #include "console/report.h"
 #include "console/text.h"
 #include "estimation/fit_state.h"
@@ -65,6 +66,7 @@ void FitModel(bool showReport)
         ReportWrite("\n\n");
         ReportWrite(TermListText(TermTable.Terms, TermTable.TermCount));
         ReportWrite("\n");
+        ForgetLastModel();
         ReportWrite("INFORMATION MATRIX ERROR");
         ReportWrite("\n");
         if (DestinationIsConsole()) {
@@ -74,6 +76,7 @@ void FitModel(bool showReport)
         return;
     }
     const int32_t t1 = ClockMilliseconds();
+    KeepLastModel(cycle != ProgramParameters.IterationLimit);
     ReportFit(showReport, t0, t1, logLikelihood, scoreStatistic, cycle);
     PreviousParameterCount = ParameterLayout.ParameterCount;
 }

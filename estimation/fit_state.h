@@ -94,3 +94,28 @@ void NewtonCycles(const NewtonArrays& fit, int16_t& cycle, int16_t& singularityC
 void NewtonRaphsonWithCycleDisplay(int16_t& cycle, int16_t& singularityCode, double& logLikelihood,
                                    double& scoreStatistic);
 void ReportFit(bool showReport, int32_t t0, int32_t t1, double logLikelihood, double scoreStatistic, int16_t cycle);
+
+// The model of the last fit of the menu (items 1 and 2, and the report fit
+// of the final model of a forward addition): a copy of its terms, its
+// parameter count and its coefficients, kept for the checks of that model
+// when the fit state has moved on. Its records are the first RecordCount
+// of the store as the fit left them; RecordsGeneration tells that nothing
+// has moved them since.
+struct LastModelState {
+    bool Present;
+    bool Converged;
+    int16_t TermCount;
+    uint8_t FirstVariable[MaxParameters + 1]; // [1..TermCount]: at most one term a parameter
+    uint8_t SecondVariable[MaxParameters + 1];
+    uint8_t TermKind[MaxParameters + 1];
+    int16_t ParameterCount;
+    double Coefficients[MaxParameters + 1]; // [1..ParameterCount]
+    int32_t RecordCount;
+    uint32_t RecordsGeneration;
+};
+extern LastModelState LastModel;
+// Copies the model laid out in the TermTable and the fit's Coefficients.
+void KeepLastModel(bool converged);
+void ForgetLastModel();
+// The kept model when it still stands for its records and design, else nullptr.
+const LastModelState* CurrentLastModel();

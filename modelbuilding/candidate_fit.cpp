@@ -73,6 +73,13 @@ void FitCandidate(double& logLikelihood, int16_t& cycles, bool& failed, bool rep
     double scoreStatistic = 0.0;
     NewtonRaphson(cycles, singularityCode, logLikelihood, scoreStatistic, nullptr);
     failed = singularityCode != 0;
-    if (report && !failed)
-        WriteCondensedReport(logLikelihood, scoreStatistic, cycles);
+    if (!report)
+        return;
+    // The report fit is the model the forward addition has accepted.
+    if (failed) {
+        ForgetLastModel();
+        return;
+    }
+    KeepLastModel(cycles != ProgramParameters.IterationLimit);
+    WriteCondensedReport(logLikelihood, scoreStatistic, cycles);
 }

@@ -79,6 +79,8 @@ void ConsoleClearScreen(); // clears the window in the current attribute, cursor
 void ConsoleGotoXY(int column, int row);
 int ConsoleWhereX();
 int ConsoleWhereY();
+// UTF-8 of code-page-437 bytes, as the screen shows them (byte 0 a blank).
+std::string Utf8FromCodePage437(std::string_view bytes);
 // Writes code-page-437 bytes at the cursor in the current attribute.
 // '\n' is a line end (column 1 of the next row, scrolling at the window's
 // bottom), '\r' returns to column 1, 7 (bell) sounds the tone, 8 moves one

@@ -113,6 +113,15 @@ int UsedColumns(int row, int columns)
 
 } // namespace
 
+std::string Utf8FromCodePage437(std::string_view bytes)
+{
+    std::string text;
+    char out[3];
+    for (const char byte : bytes)
+        text.append(out, static_cast<std::size_t>(EncodeCell(static_cast<uint8_t>(byte), true, out)));
+    return text;
+}
+
 void EnsureModel()
 {
     if (ModelReady)

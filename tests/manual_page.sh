@@ -31,7 +31,8 @@ grep -qF "riskfit $version" <<<"$text" || fail "the version $version is not show
 for item in "1 - Fit new model" "2 - Add variables to current model" "3 - Automatic mode" \
     "4 - Print covariance matrix" "5 - Change program parameters" "6 - Define dummy variables" \
     "7 - Define missing values" "8 - Select cases for analysis" "9 - Display current dictionary" \
-    "10 - Save current dictionary" "11 - Descriptive statistics" "12 - Analyze a new dataset" "13 - Exit to DOS"; do
+    "10 - Save current dictionary" "11 - Descriptive statistics" "12 - Analyze a new dataset" "13 - Exit to DOS" \
+    "14 - Survival curves and model checks"; do
     grep -qF -- "$item" <<<"$text" || fail "the menu item '$item' is missing"
 done
 for word in RISKFIT_PRINT_COMMAND COMSPEC SHELL NO_COLOR OMP_NUM_THREADS RISKFIT_THREADS TERM --record --max-records --help --version \

@@ -69,6 +69,19 @@ tmx send-keys -t "$session" 1 Enter
 fit "Enter variable names blanks as separators" AGE
 tmx send-keys -t "$session" 2 Enter
 fit "Add variables" T5
+# Item 14: the checks of that model, then the curves with a picture.
+tmx send-keys -t "$session" 1 4 Enter
+answer "Select option above: " 2
+answer "PAIRS: CONCORDANT" x
+wait_for "Enter choice? "
+tmx send-keys -t "$session" 1 4 Enter
+answer "Select option above: " 1
+answer "Group by variable? ([ENTER] for none) " Enter
+answer "Picture file? ([ENTER] if none) " -l CURVES.SVG
+tmx send-keys -t "$session" Enter
+answer "LIFE TABLE OF GROUP ALL RECORDS" x
+answer "1 = ALL RECORDS" x
+wait_for "Enter choice? "
 tmx send-keys -t "$session" 1 0 Enter
 answer "Enter name of file? " -l STANFORD.DIC
 tmx send-keys -t "$session" Enter
@@ -82,6 +95,8 @@ grep -qF "TITLE : [OSTANFORD TRIAL" "$work/recorded/REPORT.TXT" ||
     fail "the title was not typed as meant: $(grep TITLE "$work/recorded/REPORT.TXT")"
 
 [ -s "$work/recorded/STANFORD.DIC" ] || fail "no dictionary was saved"
+[ -s "$work/recorded/CURVES.SVG" ] || fail "no picture was written"
+grep -qF "CONCORDANCE (HARRELL'S C)" "$work/recorded/REPORT.TXT" || fail "the report holds no model checks"
 
 # Dates, clock times and the processing time differ from run to run.
 timeless() {
@@ -106,6 +121,7 @@ check_repeated() {
     grep -qE "^LIKELIHOOD RATIO +[0-9.]+ +1 +[0-9.]+ +T5$" "$folder/REPORT.TXT" ||
         fail "the report replayed in $folder does not hold the test of the added T5"
     cmp -s "$work/recorded/STANFORD.DIC" "$folder/STANFORD.DIC" || fail "the dictionary replayed in $folder differs"
+    cmp -s "$work/recorded/CURVES.SVG" "$folder/CURVES.SVG" || fail "the picture replayed in $folder differs"
 }
 
 # The way the README and the manual page give: a folder with the data file
@@ -116,7 +132,7 @@ check_repeated "$work/replayed"
 
 # Or the recorded folder, once the files the session wrote are removed.
 cp -r "$work/recorded" "$work/cleared"
-rm "$work/cleared/REPORT.TXT" "$work/cleared/STANFORD.DIC"
+rm "$work/cleared/REPORT.TXT" "$work/cleared/STANFORD.DIC" "$work/cleared/CURVES.SVG"
 replay "$work/cleared"
 check_repeated "$work/cleared"
 
@@ -137,6 +153,7 @@ grep -qF "Enter name of file? FORD.DIC" "$work/as-left/screens.txt" || fail "the
 ! grep -qF "LOG-LIKELIHOOD" "$work/as-left/screens.txt" || fail "the replay that went off track fitted a model"
 cmp -s "$work/recorded/REPORT.TXT" "$work/as-left/REPORT.TXT" || fail "the report file left was changed"
 cmp -s "$work/recorded/STANFORD.DIC" "$work/as-left/STANFORD.DIC" || fail "the dictionary left was changed"
+cmp -s "$work/recorded/CURVES.SVG" "$work/as-left/CURVES.SVG" || fail "the picture left was changed"
 [ ! -e "$work/as-left/FORD.DIC" ] || fail "a report went to the name the replay took"
 
 # Kept to 25 rows, a recorded session goes on when its 43-row pane shrinks.

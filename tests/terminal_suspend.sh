@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Suspends riskfit on a real terminal (tmux panes) as a shell's job: Ctrl-Z
-# typed at a prompt and during a fit, whose worker threads are running, and
-# a kill -TSTP from elsewhere in the marking menu. Each stop must give the
-# shell its terminal back in the normal modes; `fg` must bring back the
-# screen as it was (at a prompt: the same cells, colours and cursor), and a
-# fit must go on and end in the same report as one that was never stopped.
+# typed at a prompt, at the plot of the survival curves and during a fit,
+# whose worker threads are running, and a kill -TSTP from elsewhere in the
+# marking menu. Each stop must give the shell its terminal back in the
+# normal modes; `fg` must bring back the screen as it was (at a prompt: the
+# same cells, colours and cursor), and a fit must go on and end in the same
+# report as one that was never stopped.
 # Usage: terminal_suspend.sh <riskfit binary> <examples dir>
 set -u
 
@@ -100,6 +101,34 @@ continue_riskfit
 wait_for_state "$before"
 tmx send-keys -t "$session" C-c
 wait_for "riskfit-status=$((128 + 2))"
+
+# Ctrl-Z and a resize while the survival curves' plot waits at MORE: the
+# same plot comes back.
+start_job plot
+answer "Enter name of file? " -l STANFORD.DAT
+tmx send-keys -t "$session" Enter
+answer_stanford_variables
+answer "Title? " -l TEST
+tmx send-keys -t "$session" Enter
+answer "Output to Printer, Screen or File? (P/S/F) " S
+answer "Enter choice? " 1 4 Enter
+answer "Select option above: " 1
+answer "Group by variable? ([ENTER] for none) " Enter
+answer "Picture file? ([ENTER] if none) " Enter
+answer "LIFE TABLE OF GROUP ALL RECORDS" x
+wait_for "1 = ALL RECORDS"
+before=$(pane_state)
+stop_riskfit C-z
+continue_riskfit
+wait_for_state "$before"
+tmx resize-window -t "$session" -x 80 -y 30
+wait_for "1 = ALL RECORDS"
+tmx resize-window -t "$session" -x 80 -y 25
+wait_for_state "$before"
+tmx send-keys -t "$session" x
+answer "Enter choice? " 1 3 Enter
+answer "Do you want to exit only temporarily? (Y/N) " N
+wait_for "riskfit-status=0"
 
 # Ctrl-Z during a fit of 30000 cycles (the convergence criterion cannot be
 # met) on the large data, its report to a file; then the same session

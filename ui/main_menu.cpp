@@ -10,6 +10,7 @@
 #include "modelbuilding/model_building.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "survival/survival.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ constexpr const char* MenuItems[] = {
     "11 - Descriptive statistics",
     "12 - Analyze a new dataset",
     "13 - Exit to DOS",
+    "14 - Survival curves and model checks",
 };
 
 void DrawMenu()
@@ -51,7 +53,7 @@ int ReadMenuChoice()
     for (;;) {
         ConsoleGotoXY(column, row);
         const int choice = ReadInteger(0, 0, 0);
-        if (choice >= 1 && choice <= 13)
+        if (choice >= 1 && choice <= 14)
             return choice;
     }
 }
@@ -72,10 +74,19 @@ void FitWithReport()
     FitModel(true);
 }
 
+// The model line on a fresh screen: below the menu and its sub-menus the
+// line and its messages would reach past the bottom row and scroll it.
+void StartModelEntry()
+{
+    ForgetLastModel();
+    ShowTitleBox();
+}
+
 // A model typed from scratch; false, after the user has read why, when
 // the entry failed.
 bool EnterNewModel()
 {
+    StartModelEntry();
     TermTable.AddingTerms = 0;
     TermTable.TermCount = 0;
     if (!EnterModel())
@@ -101,6 +112,7 @@ void AddVariablesToModel()
         WaitKey();
         return;
     }
+    StartModelEntry();
     TermTable.AddingTerms = 1;
     TermTable.PreviousTermCount = TermTable.TermCount;
     if (EnterModel()) {
@@ -131,6 +143,7 @@ void AutomaticMode()
     Write("Select option above: ");
     if (ReadChoice("12") == '1') {
         WriteReport(RunBatchMode); // each model is prepared and fitted by itself
+        ForgetLastModel();        // none of them is the model of the menu
         return;
     }
     // The candidates of the forward addition are typed as a model is.
@@ -138,8 +151,27 @@ void AutomaticMode()
         OnPreparedRecords(ForwardAddition);
 }
 
+// Item 14: the curves of the records in analysis, or the checks of the
+// last fitted model.
+void SurvivalCurvesAndChecks()
+{
+    WriteLine();
+    WriteLine("1. Survival curves (Kaplan-Meier) and log-rank test");
+    WriteLine("2. Proportional hazards and concordance of the last model");
+    Write("Select option above: ");
+    WriteReport(ReadChoice("12") == '1' ? SurvivalCurves : ModelChecks);
+}
+
+// The items after which the kept model no longer describes its data.
+void WithoutLastModel(void (*work)())
+{
+    ForgetLastModel();
+    work();
+}
+
 void AnalyzeNewDataSet()
 {
+    ForgetLastModel();
     FreeRecordStore();
     ResetState(false);
     if (DataSetSetUp()) // its stop message is written; no shutdown of the screen
@@ -175,14 +207,15 @@ void MainMenu()
         case 3: AutomaticMode(); break;
         case 4: WriteReport(ListCovariance); break;
         case 5: ParametersMenu(); break;
-        case 6: DefineDesignVariables(); break;
-        case 7: DefineMissingValue(); break;
-        case 8: SelectCases(); break;
+        case 6: WithoutLastModel(DefineDesignVariables); break;
+        case 7: WithoutLastModel(DefineMissingValue); break;
+        case 8: WithoutLastModel(SelectCases); break;
         case 9: WriteReport(ListDictionary); break;
         case 10: SaveDictionary(); break;
         case 11: WriteReport(CutpointTotals); break;
         case 12: AnalyzeNewDataSet(); break;
         case 13: leaving = ExitToSystem(); break;
+        case 14: SurvivalCurvesAndChecks(); break;
         default: break;
         }
     }

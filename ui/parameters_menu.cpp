@@ -9,6 +9,7 @@
 #include "console/report.h"
 #include "console/text.h"
 #include "data/data_set.h"
+#include "estimation/fit_state.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
 
@@ -144,9 +145,11 @@ void ParametersMenu()
             ChangeCriterion("Enter new value for Enter limit? ", ProgramParameters.EntryCriterion);
             break;
         case '7':
+            ForgetLastModel();
             DefineAllMissingValues(); // with its own WAIT marker
             break;
         case '8':
+            ForgetLastModel();
             ChangeKeyVariables();
             break;
         default:

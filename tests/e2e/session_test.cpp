@@ -19,7 +19,7 @@ std::string ExpectedMenuScreen()
                              " 6 - Define dummy variables", " 7 - Define missing values",
                              " 8 - Select cases for analysis", " 9 - Display current dictionary",
                              "10 - Save current dictionary", "11 - Descriptive statistics",
-                             "12 - Analyze a new dataset", "13 - Exit to DOS"})
+                             "12 - Analyze a new dataset", "13 - Exit to DOS", "14 - Survival curves and model checks"})
         screen += Blanks(25) + item + "\n";
     screen += "\n" + Blanks(25) + "Enter choice? ";
     return screen;
@@ -52,7 +52,7 @@ TEST(Session, StartUpDialogueReachesTheMenuAndLeaves)
 
 TEST(Session, MenuRereadsChoicesOutsideTheList)
 {
-    const SessionResult run = RunSession(StanfordStartKeys() + "0\r14\r-1\r13\rN");
+    const SessionResult run = RunSession(StanfordStartKeys() + "0\r15\r-1\r13\rN");
     EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
     // The choice field is read again in place: no second menu screen appears.
     int menus = 0;
@@ -108,6 +108,35 @@ TEST(Session, FileNamesMatchWithoutRegardToCase)
     const SessionResult run = RunSession("stanford.dat\r\r5\rID\rTIME\rSTATUS\rAGE\rT5\rYTIME\rSTATUS\r1\r\rS13\rN");
     EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
     EXPECT_NE(run.ScreenWith("records read").find("184 records read"), std::string::npos) << run.Output;
+}
+
+} // namespace
+
+namespace {
+
+// The model-line dialogues of items 1, 2 and 3 with a line of 80 characters
+// and an error's messages stay on a 25-row screen under the title box.
+TEST(Session, ModelEntryErrorsDoNotScrollTheScreen)
+{
+    const std::string longLine = "AGE T5 AGE*T5 ID ID*AGE ID*T5 TIME*AGE STATUS*AGE T5*T5 AGE*AGE ID*ID ID*STATUS";
+    struct Case {
+        const char* Name;
+        std::string Keys;
+        const char* Closing;
+    };
+    const Case cases[] = {
+        {"item 1", "1\r" + longLine + "\rx", "Press any key to continue..."},
+        {"item 2", "1\rAGE\rxxx2\r" + longLine + "\rx", "Model abolished. Press any key to continue..."},
+        {"item 3", "3\r2" + longLine + "\rx", "Press any key to continue..."},
+    };
+    for (const Case& c : cases) {
+        const SessionResult run = RunSession(StanfordStartKeys() + c.Keys + "13\rN");
+        EXPECT_EQ(run.ExitStatus, 0) << c.Name << run.Errors;
+        const std::string screen = run.ScreenWith(c.Closing);
+        ASSERT_FALSE(screen.empty()) << c.Name << run.Output;
+        EXPECT_EQ(screen.find("\u2554"), 26u) << c.Name << ": the title box scrolled away\n" << screen;
+        EXPECT_NE(screen.find("ILLEGAL MODEL DEFINITION."), std::string::npos) << c.Name << screen;
+    }
 }
 
 } // namespace

@@ -1,0 +1,2 @@
+// riskfit's survival curves and model checks against R.
+#include "tests/survival/survival_reference.h"
