@@ -108,7 +108,7 @@ void CloseDataFile()
     Input.Memory = {};
 }
 
-DataReadStatus Unreadable()
+DataReadStatus UnreadableStatus()
 {
     CloseDataFile();
     DataReadStatus status;
@@ -253,7 +253,7 @@ DataReadStatus ReadRecords()
     for (;;) {
         if (!ReadToken(Input, text, tooLong)) {
             if (Input.Failed)
-                return Unreadable();
+                return UnreadableStatus();
             CloseDataFile();
             // The row may still hold the end of the last answer: blank it.
             std::string line = std::to_string(RecordCount) + " records read";
@@ -319,8 +319,10 @@ void StopWhenRefused(const DataReadStatus& status, int y0)
 DataReadStatus ReadRecordsFromFile()
 {
     if (OpenInputFile(DataFileName, Input.File) != 0) {
+        RecordCount = 0; // none read from this file
+        ++RecordsGeneration;
         WriteAt("Record# ", 64, 1);
-        return Unreadable();
+        return UnreadableStatus();
     }
     return ReadRecords();
 }

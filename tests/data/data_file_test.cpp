@@ -183,9 +183,11 @@ TEST_F(DataFile, AnUnreadableFileIsReturned)
     for (const char* name : {"FOLDER.DAT", "GONE.DAT"}) {
         Prepare("", 4, 5);
         DataFileName = name;
+        RecordCount = 3; // from a data set before
         const DataReadStatus status = ReadRecordsFromFile();
         EXPECT_EQ(status.Outcome, DataUnreadable) << name;
         EXPECT_EQ(status.RecordsStored, 0) << name;
+        EXPECT_EQ(RecordCount, 0) << name;
         EXPECT_EQ(status.Message,
                   "\nError detected in reading file.\nThe file " + std::string(name) + " cannot be read.\n");
         EXPECT_EQ(ScreenRowText(1).substr(63, 8), "Record# ") << name;
