@@ -17,6 +17,7 @@ constexpr int InputBufferSize = 8192;
 constexpr int CounterRefreshMilliseconds = 5;
 constexpr int MaxTokenLength = 255;
 constexpr int CtrlZ = 26;
+constexpr int MaxNameLength = 8;
 
 // The data, read through one buffer from the open file, or from bytes
 // already in memory when there is no file. Ctrl-Z ends the data as the end
@@ -121,7 +122,7 @@ DataReadStatus UnreadableStatus()
 // A line of the list: at most 8 characters, each one the line editor takes.
 const char* NameFault(const std::string& name)
 {
-    if (name.size() > 8)
+    if (static_cast<int>(name.size()) > MaxNameLength)
         return " LONGER THAN 8 CHARACTERS";
     for (const char c : name)
         if (c < 32 || c > 126)
@@ -137,12 +138,9 @@ VariableListStatus ReadVariableList(std::string_view text)
     int count = 0;
     VariableListStatus status;
     while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        const bool ended = end != std::string_view::npos;
-        if (!ended)
-            end = text.size();
+        const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view line = text.substr(0, end);
-        text.remove_prefix(ended ? end + 1 : end);
+        text.remove_prefix(std::min(end + 1, text.size()));
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (++count > MaxVariables)
@@ -216,7 +214,7 @@ void DataDescriptionDialogue()
             for (int v = 1; v <= VariableCount; ++v) {
                 WriteLine();
                 Write("Name for variable " + IntegerText(v, 4) + "? ");
-                EditLine(VariableNames[v], "", 8);
+                EditLine(VariableNames[v], "", MaxNameLength);
             }
             WriteLine();
             Write("Data Ok? (Y/N) ");
