@@ -17,6 +17,7 @@ constexpr int InputBufferSize = 8192;
 constexpr int CounterRefreshMilliseconds = 5;
 constexpr int MaxTokenLength = 255;
 constexpr int CtrlZ = 26;
+constexpr int MaxNameLength = 8;
 
 // The data, read through one buffer from the open file, or from bytes
 // already in memory when there is no file. Ctrl-Z ends the data as the end
@@ -108,22 +109,68 @@ void CloseDataFile()
     Input.Memory = {};
 }
 
-[[noreturn]] void StopReading()
+DataReadStatus UnreadableStatus()
 {
     CloseDataFile();
-    EndProgram(0);
+    DataReadStatus status;
+    status.Outcome = DataUnreadable;
+    status.Message = "\nError detected in reading file.\nThe file " + DataFileName + " cannot be read.\n";
+    status.RecordsStored = RecordCount;
+    return status;
 }
 
-[[noreturn]] void StopUnreadable(int y0)
+// A line of the list: at most 8 characters, each one the line editor takes.
+const char* NameFault(const std::string& name)
 {
-    ConsoleGotoXY(1, y0);
-    WriteLine();
-    WriteLine("Error detected in reading file.");
-    WriteLine("The file " + DataFileName + " cannot be read.");
-    StopReading();
+    if (static_cast<int>(name.size()) > MaxNameLength)
+        return " LONGER THAN 8 CHARACTERS";
+    for (const char c : name)
+        if (c < 32 || c > 126)
+            return " NOT PRINTABLE";
+    return nullptr;
 }
 
 } // namespace
+
+VariableListStatus ReadVariableList(std::string_view text)
+{
+    static std::string names[MaxVariables + 1];
+    int count = 0;
+    VariableListStatus status;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (++count > MaxVariables)
+            break;
+        std::string& name = names[count];
+        name.assign(line);
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        if (const char* fault = NameFault(name)) {
+            status.Message = "\nNAME OF VARIABLE " + std::to_string(count) + fault + "\n";
+            return status;
+        }
+    }
+    if (count < 4 || count > MaxVariables) {
+        status.Message = "\nNUMBER OF VARIABLES NOT 4 TO " + std::to_string(MaxVariables) + "\n";
+        return status;
+    }
+    for (int i = 1; i <= count; ++i)
+        for (int j = i + 1; j <= count; ++j)
+            if (names[i] == names[j]) {
+                status.Message = "\nDUPLICATE VARIABLES: " + names[i] + "\n";
+                return status;
+            }
+    VariableCount = static_cast<int16_t>(count);
+    for (int v = 1; v <= count; ++v)
+        VariableNames[v] = names[v];
+    status.Accepted = true;
+    return status;
+}
 
 void DataDescriptionDialogue()
 {
@@ -167,7 +214,7 @@ void DataDescriptionDialogue()
             for (int v = 1; v <= VariableCount; ++v) {
                 WriteLine();
                 Write("Name for variable " + IntegerText(v, 4) + "? ");
-                EditLine(VariableNames[v], "", 8);
+                EditLine(VariableNames[v], "", MaxNameLength);
             }
             WriteLine();
             Write("Data Ok? (Y/N) ");
@@ -175,24 +222,22 @@ void DataDescriptionDialogue()
                 break;
         }
 
-        bool duplicate = false;
-        for (int i = 1; i <= VariableCount && !duplicate; ++i)
-            for (int j = i + 1; j <= VariableCount && !duplicate; ++j)
-                if (VariableNames[i] == VariableNames[j]) {
-                    WriteLine();
-                    WriteLine("DUPLICATE VARIABLES: " + VariableNames[i]);
-                    duplicate = true;
-                }
-        if (!duplicate)
+        std::string list;
+        for (int v = 1; v <= VariableCount; ++v)
+            list += VariableNames[v] + "\n";
+        const VariableListStatus status = ReadVariableList(list);
+        if (status.Accepted)
             return;
+        Write(status.Message);
     }
 }
 
 namespace {
 
 // The records of the data in Input, into the RecordStore from record 1.
-void ReadRecords(int y0)
+DataReadStatus ReadRecords()
 {
+    const int y0 = ConsoleWhereY();
     RecordCount = 0;
     ++RecordsGeneration; // new values in the store
     int k = 0;
@@ -206,7 +251,7 @@ void ReadRecords(int y0)
     for (;;) {
         if (!ReadToken(Input, text, tooLong)) {
             if (Input.Failed)
-                StopUnreadable(y0);
+                return UnreadableStatus();
             CloseDataFile();
             // The row may still hold the end of the last answer: blank it.
             std::string line = std::to_string(RecordCount) + " records read";
@@ -216,24 +261,29 @@ void ReadRecords(int y0)
             Write(line);
             WriteLine();
             ConsoleRefresh();
-            return;
+            DataReadStatus status;
+            status.RecordsStored = RecordCount;
+            return status;
         }
         ++k;
         if (tooLong || !ConvertValue(text, pending[k - 1])) {
-            ConsoleGotoXY(1, y0);
-            WriteLine();
-            WriteLine("Error detected in reading file.");
-            WriteLine("Only numeric data.");
-            WriteLine("Record # " + std::to_string(RecordCount) + "  Variable # " + std::to_string(k));
-            StopReading();
+            CloseDataFile();
+            DataReadStatus status;
+            status.Outcome = DataBadValue;
+            status.Message = "\nError detected in reading file.\nOnly numeric data.\nRecord # "
+                + std::to_string(RecordCount) + "  Variable # " + std::to_string(k) + "\n";
+            status.RecordsStored = RecordCount;
+            status.Variable = k;
+            return status;
         }
         if (k == VariableCount) {
             if (RecordCount >= RecordCapacity) {
-                ConsoleGotoXY(1, y0);
-                WriteLine("PROGRAM ABORTED - ADDITIONAL MEMORY REQUIRED.");
-                if (ReportIsOpen())
-                    CloseReport();
-                StopReading();
+                CloseDataFile();
+                DataReadStatus status;
+                status.Outcome = DataStoreFull;
+                status.Message = "PROGRAM ABORTED - ADDITIONAL MEMORY REQUIRED.\n";
+                status.RecordsStored = RecordCount;
+                return status;
             }
             ++RecordCount;
             if (RecordStore[RecordCount] == nullptr) // a store of --max-records: slot r after slot 1
@@ -250,21 +300,46 @@ void ReadRecords(int y0)
     }
 }
 
+// A refused reading shown at the row where it began; the program ends.
+void StopWhenRefused(const DataReadStatus& status, int y0)
+{
+    if (status.Outcome == DataComplete)
+        return;
+    ConsoleGotoXY(1, y0);
+    Write(status.Message);
+    if (status.Outcome == DataStoreFull && ReportIsOpen())
+        CloseReport();
+    EndProgram(0);
+}
+
 } // namespace
+
+DataReadStatus ReadRecordsFromFile()
+{
+    if (OpenInputFile(DataFileName, Input.File) != 0) {
+        RecordCount = 0; // none read from this file
+        ++RecordsGeneration;
+        WriteAt("Record# ", 64, 1);
+        return UnreadableStatus();
+    }
+    return ReadRecords();
+}
+
+DataReadStatus ReadRecordsFromBytes(std::string_view bytes)
+{
+    Input.File = nullptr;
+    Input.Memory = bytes;
+    return ReadRecords();
+}
 
 void ReadDataFile()
 {
     const int y0 = ConsoleWhereY();
-    if (OpenInputFile(DataFileName, Input.File) != 0) {
-        WriteAt("Record# ", 64, 1);
-        StopUnreadable(y0);
-    }
-    ReadRecords(y0);
+    StopWhenRefused(ReadRecordsFromFile(), y0);
 }
 
 void ReadDataBytes(std::string_view bytes)
 {
-    Input.File = nullptr;
-    Input.Memory = bytes;
-    ReadRecords(ConsoleWhereY());
+    const int y0 = ConsoleWhereY();
+    StopWhenRefused(ReadRecordsFromBytes(bytes), y0);
 }

@@ -94,9 +94,34 @@ void ReportTitleBlock();
 
 // Data description and the data file.
 void DataDescriptionDialogue();
+// The names of the variables, one a line (a carriage return before the line
+// feed is no part of it), upper-cased as the line editor stores them: 4 to
+// 200 names of at most 8 printable characters, no two the same. Accepted,
+// they set VariableCount and VariableNames[1..count]; refused, nothing
+// changes and the message holds the lines that say why.
+struct VariableListStatus {
+    bool Accepted = false;
+    std::string Message;
+};
+VariableListStatus ReadVariableList(std::string_view text);
+// How a reading of the data ended. A refusal holds the lines to show at the
+// row where the reading began, and where it stopped: the records stored
+// before it and, for a bad value, the value's place in its record (from 1).
+enum DataReadOutcome { DataComplete, DataBadValue, DataStoreFull, DataUnreadable };
+struct DataReadStatus {
+    DataReadOutcome Outcome = DataComplete;
+    std::string Message;       // empty when DataComplete
+    int32_t RecordsStored = 0; // RecordCount as the reading ended
+    int Variable = 0;          // DataBadValue only
+};
+// The records of the file named by DataFileName, or of a data file's bytes
+// already in memory, into the RecordStore. On the screen they write only the
+// record counter and, for a complete reading, the count of records read.
+DataReadStatus ReadRecordsFromFile();
+DataReadStatus ReadRecordsFromBytes(std::string_view bytes);
+// The same readings as a step of the loading: a refusal is shown and ends
+// the program.
 void ReadDataFile();
-// The same reading of a data file's bytes already in memory, with the same
-// messages and stops.
 void ReadDataBytes(std::string_view bytes);
 
 // Key variables and event flags.

@@ -6,7 +6,8 @@
 // (1 + 8 * (byte / 8)), so that small inputs reach the capacity stop too.
 // The reader must end normally exactly when every value is a number of
 // single range and the complete records fit, and then hold the records in
-// file order with each value rounded from its text.
+// file order with each value rounded from its text; otherwise it returns
+// where it stopped and why.
 #include <cmath>
 #include <vector>
 
@@ -114,17 +115,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     RecordCount = 0;
     DataFileName = DataName;
     ConsoleGotoXY(1, 10);
-    const bool ended = RunUntilStop([file] { ReadDataBytes(file); });
+    const DataReadStatus status = ReadRecordsFromBytes(file);
 
+    // The reading stops at the first bad value or at the value that would
+    // complete the record after the last slot, whichever comes first.
     const std::vector<std::string> texts = ValueTexts(file);
+    const std::size_t overflow = static_cast<std::size_t>(capacity + 1) * variables - 1;
     std::vector<float> nearest(texts.size()), wider(texts.size());
-    bool allNumbers = true;
-    for (std::size_t i = 0; i < texts.size() && allNumbers; ++i) {
+    std::size_t bad = texts.size();
+    for (std::size_t i = 0; i < texts.size() && i <= overflow; ++i) {
         std::string number;
-        allNumbers = NumberText(texts[i], number) && Value(number, nearest[i], wider[i]);
+        if (!NumberText(texts[i], number) || !Value(number, nearest[i], wider[i])) {
+            bad = i;
+            break;
+        }
     }
     const long records = static_cast<long>(texts.size()) / variables;
-    FUZZ_CHECK(ended == (allNumbers && records <= capacity));
+    if (bad < texts.size()) {
+        const int stored = static_cast<int>(bad) / variables;
+        const int variable = static_cast<int>(bad) % variables + 1;
+        FUZZ_CHECK(status.Outcome == DataBadValue);
+        FUZZ_CHECK(status.RecordsStored == stored && status.Variable == variable);
+        FUZZ_CHECK(status.Message
+                   == "\nError detected in reading file.\nOnly numeric data.\nRecord # " + std::to_string(stored)
+                          + "  Variable # " + std::to_string(variable) + "\n");
+    } else if (records > capacity) {
+        FUZZ_CHECK(status.Outcome == DataStoreFull);
+        FUZZ_CHECK(status.RecordsStored == capacity && status.Variable == 0);
+        FUZZ_CHECK(status.Message == "PROGRAM ABORTED - ADDITIONAL MEMORY REQUIRED.\n");
+    } else {
+        FUZZ_CHECK(status.Outcome == DataComplete && status.Message.empty());
+    }
+    const bool ended = status.Outcome == DataComplete;
+    FUZZ_CHECK(RecordCount == status.RecordsStored);
     FUZZ_CHECK(RecordCount <= capacity);
     if (!ended)
         return 0;

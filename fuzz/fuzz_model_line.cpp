@@ -5,7 +5,8 @@
 // (2 categories), RACE (4, preceding coding) and GRADE (9, the most) design
 // variables; bit 4 hands the bytes to ParseModelLine as they stand instead
 // of typing them, with Enter, at EnterModel, and compares the terms with a
-// parser written here from the definition of the model line.
+// parser written here from the definition of the model line, a refusal
+// coming with its message and an acceptance with none.
 // An accepted model must name only variables of the data set, never a key
 // variable first, no term twice, lay out at most 60 parameters, and give
 // finite design rows for a few records.
@@ -179,9 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (settings & 16) {
         std::vector<ModelTerm> expected;
         const bool parses = ReferenceParse(line, TermTable.Terms, TermTable.TermCount, expected);
-        bool parsed = false;
-        FUZZ_CHECK(RunUntilStop([&] { parsed = !ParseModelLine(line.data(), static_cast<int>(line.size())); }));
+        std::string message;
+        const bool parsed = !ParseModelLine(line.data(), static_cast<int>(line.size()), message);
         FUZZ_CHECK(parsed == parses);
+        FUZZ_CHECK(parsed == message.empty());
+        FUZZ_CHECK(parsed || (message.front() == '\n' && message.back() == '\n'));
         if (parsed) {
             FUZZ_CHECK(TermTable.TermCount == static_cast<int>(expected.size()));
             for (int t = 1; t <= TermTable.TermCount; ++t)
@@ -190,8 +193,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             accepted = LayOutParsedModel();
         }
     } else {
-        PlatformStartScripted(std::string(line) + "\r");
-        RunUntilStop([&] { accepted = !EnterModel(); });
+        // A second Enter for the one a cut-off key sequence may swallow: the
+        // keys never run out before the line ends.
+        PlatformStartScripted(std::string(line) + "\r\r");
+        accepted = !EnterModel();
     }
     if (accepted)
         CheckAcceptedModel();

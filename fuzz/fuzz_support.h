@@ -2,10 +2,12 @@
 // turned into a normal outcome, a scratch folder and the checks whose failure
 // the fuzzer must record as a crash.
 //
-// The program ends itself on bad data, a damaged dictionary or the end of the
-// scripted keys; the stop hook runs first thing there and throws, so that the
-// target gets control back with every destructor run (no leaks for the leak
-// checker to find) and the next input starts from a clean state.
+// The readers return what they refuse; only a dialogue ends the program, at
+// the end of the scripted keys. The stop hook runs first thing there and
+// throws: the keys target catches it (RunUntilStop), so that it gets control
+// back with every destructor run (no leaks for the leak checker to find) and
+// the next input starts from a clean state. In any other target the throw
+// is uncaught, and the fuzzer records the stop as a crash.
 #pragma once
 
 #include <cstdint>

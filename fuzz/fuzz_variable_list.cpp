@@ -1,127 +1,79 @@
-// The data-description dialogue driven by arbitrary keys, against a model
-// of the dialogue written here from its definition.
+// The variable list of the data description on arbitrary text, against a
+// second reading of the list written here from its definition.
 //
-// Input: the keys, as the keyboard of a non-terminal session delivers them.
-// The working folder holds the data file TEST.DAT and the dictionary
-// TEST.DIC, written by the program's own save. The dialogue must stop the
-// program exactly when the model does (an empty data file name, a file at
-// the dictionary question that is not the dictionary, the end of the keys),
-// and otherwise return the model's file names and variables: 4 to 200
-// names of at most 8 printable upper-case characters, never the same twice.
-#include <filesystem>
+// Input: the text, one name a line. The list must be taken exactly when it
+// holds 4 to 200 names of at most 8 printable characters, never the same
+// twice after upper-casing, and then set the variable count and the names;
+// a refused list must leave both as they were and say why, a duplicate
+// naming the first pair's name.
+#include <vector>
 
-#include "fuzz/console_model.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
-const char* const OwnNames[] = {"ID", "TIME", "STATUS", "AGE", "T5"};
+constexpr char Untouched[] = "UNTOUCHED";
 
-void WriteOwnDictionary()
+// The lines: each ends at a line feed, which is no part of it, nor is a
+// carriage return just before that; a last line without its line feed
+// counts when it is not empty.
+std::vector<std::string> Lines(std::string_view text)
 {
-    VariableCount = 5;
-    for (int v = 1; v <= 5; ++v)
-        VariableNames[v] = OwnNames[v - 1];
-    TimeVariable = 2;
-    CensorVariable = 3;
-    Title = "STANFORD HEART TRANSPLANTS";
-    CategoryCount[4] = 3;
-    Cutpoints[4][1] = 30.0f;
-    Cutpoints[4][2] = 50.0f;
-    ContrastKind[4] = Baseline;
-    PlatformStartScripted("TEST.DIC\r");
-    if (!RunUntilStop([] { SaveDictionary(); }) || !std::filesystem::exists("TEST.DIC")) {
-        std::fprintf(stderr, "riskfit fuzz: the dictionary could not be saved\n");
-        std::abort();
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : text) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        line.clear();
     }
+    if (!line.empty()) {
+        if (line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }
 
-bool Printable(const std::string& text)
+bool Printable(const std::string& name)
 {
-    for (const char c : text)
-        if (c < 32 || c > 126 || (c >= 'a' && c <= 'z'))
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
             return false;
     return true;
 }
 
-void CheckDescription()
+std::string Upper(std::string name)
 {
-    FUZZ_CHECK(VariableCount >= 4 && VariableCount <= MaxVariables);
-    FUZZ_CHECK(DataFileName.size() <= 45 && Printable(DataFileName));
-    FUZZ_CHECK(FileExists(DataFileName));
-    FUZZ_CHECK(DictionaryFileName.size() <= 35);
-    for (int v = 1; v <= VariableCount; ++v)
-        FUZZ_CHECK(VariableNames[v].size() <= 8);
-    if (!DictionaryFileName.empty())
-        return; // the names are the file's
-    for (int v = 1; v <= VariableCount; ++v) {
-        FUZZ_CHECK(Printable(VariableNames[v]));
-        for (int w = 1; w < v; ++w)
-            FUZZ_CHECK(VariableNames[v] != VariableNames[w]);
-    }
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return name;
 }
 
-struct Description {
-    int Count = 0;
-    std::string Names[MaxVariables + 1];
-    std::string DataName, DictionaryName;
-};
-
-// The column where the variable count is typed, after its question.
-constexpr int CountColumn = 29;
-
-// DataDescriptionDialogue; false where the program stops.
-bool ModelDialogue(KeyModel& keys, Description& d)
+// True when the list is taken; else the reason in a few words.
+bool ReferenceList(const std::vector<std::string>& names, std::string& reason)
 {
-    for (;;) {
-        for (std::string& name : d.Names)
-            name.clear();
-        for (;;) {
-            d.DataName.clear();
-            if (!ModelEditLine(keys, d.DataName, "", 45))
-                return false;
-            if (FileExists(d.DataName))
-                break;
-            if (d.DataName.empty())
-                return false;
+    for (std::size_t v = 0; v < names.size() && v < MaxVariables; ++v)
+        if (names[v].size() > 8 || !Printable(names[v])) {
+            reason = "NAME OF VARIABLE " + std::to_string(v + 1);
+            return false;
         }
-        for (;;) {
-            d.DictionaryName.clear();
-            if (!ModelEditLine(keys, d.DictionaryName, "", 35))
-                return false;
-            if (d.DictionaryName.empty())
-                break;
-            if (FileExists(d.DictionaryName)) {
-                std::error_code error;
-                if (!std::filesystem::equivalent(ResolveFileName(d.DictionaryName), "TEST.DIC", error))
-                    return false;
-                d.Count = 5;
-                for (int v = 1; v <= 5; ++v)
-                    d.Names[v] = OwnNames[v - 1];
-                return true;
-            }
-        }
-        for (;;) {
-            do {
-                if (!ModelReadInteger(keys, CountColumn, 0, 0, d.Count))
-                    return false;
-            } while (d.Count < 4 || d.Count > MaxVariables);
-            for (int v = 1; v <= d.Count; ++v)
-                if (!ModelEditLine(keys, d.Names[v], "", 8))
-                    return false;
-            char answer = 0;
-            if (!ModelReadChoice(keys, "YN", answer))
-                return false;
-            if (answer == 'Y')
-                break;
-        }
-        bool duplicate = false;
-        for (int i = 1; i <= d.Count; ++i)
-            for (int j = i + 1; j <= d.Count; ++j)
-                duplicate = duplicate || d.Names[i] == d.Names[j];
-        if (!duplicate)
-            return true;
+    if (names.size() < 4 || names.size() > MaxVariables) {
+        reason = "NUMBER OF VARIABLES";
+        return false;
     }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = i + 1; j < names.size(); ++j)
+            if (names[i] == names[j]) {
+                reason = "DUPLICATE VARIABLES: " + names[i] + "\n";
+                return false;
+            }
+    return true;
 }
 
 } // namespace
@@ -129,30 +81,36 @@ bool ModelDialogue(KeyModel& keys, Description& d)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     StartFuzzConsole();
-    EnterScratchFolder();
-    WriteWholeFile("TEST.DAT", "139 86 1 12 1.25\n159 10 1 13 1.5\n181 60 0 13 99\n");
-    WriteOwnDictionary();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    ResetForNextInput();
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::vector<int> codes = DecodeAll(bytes);
-    KeyModel keys{codes};
-    static Description expected;
-    const bool returns = ModelDialogue(keys, expected);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    VariableCount = 0;
+    for (int v = 1; v <= MaxVariables; ++v)
+        VariableNames[v] = Untouched;
+    const VariableListStatus status = ReadVariableList(text);
 
-    PlatformStartScripted(bytes);
-    FUZZ_CHECK(RunUntilStop([] { DataDescriptionDialogue(); }) == returns);
-    if (!returns)
+    std::vector<std::string> names = Lines(text);
+    for (std::string& name : names)
+        name = Upper(name);
+    std::string reason;
+    const bool taken = ReferenceList(names, reason);
+    FUZZ_CHECK(status.Accepted == taken);
+    if (!taken) {
+        FUZZ_CHECK(status.Message.compare(0, reason.size() + 1, "\n" + reason) == 0);
+        FUZZ_CHECK(status.Message.back() == '\n');
+        FUZZ_CHECK(VariableCount == 0);
+        for (int v = 1; v <= MaxVariables; ++v)
+            FUZZ_CHECK(VariableNames[v] == Untouched);
         return 0;
-    CheckDescription();
-    FUZZ_CHECK(DataFileName == expected.DataName);
-    FUZZ_CHECK(DictionaryFileName == expected.DictionaryName);
-    FUZZ_CHECK(VariableCount == expected.Count);
+    }
+    FUZZ_CHECK(status.Message.empty());
+    FUZZ_CHECK(VariableCount == static_cast<int>(names.size()));
     for (int v = 1; v <= VariableCount; ++v)
-        FUZZ_CHECK(VariableNames[v] == expected.Names[v]);
+        FUZZ_CHECK(VariableNames[v] == names[static_cast<std::size_t>(v - 1)]);
+    for (int v = VariableCount + 1; v <= MaxVariables; ++v)
+        FUZZ_CHECK(VariableNames[v] == Untouched);
     return 0;
 }

@@ -19,20 +19,17 @@ void ClearTerms()
     TermTable.TermCount = 0;
 }
 
-void ParameterLimitMessage()
+std::string ParameterLimitMessage()
 {
-    Write("\n\n");
-    WriteLine("NUMBER OF PARAMETERS IS GREATER THAN " + std::to_string(MaxParameters));
+    return "\n\nNUMBER OF PARAMETERS IS GREATER THAN " + std::to_string(MaxParameters) + "\n";
 }
 
-// Looks the token up; 0 after writing the message when no variable has its name.
-int LookUpToken(const std::string& token)
+// Looks the token up; 0, with the message, when no variable has its name.
+int LookUpToken(const std::string& token, std::string& message)
 {
     const int variable = FindVariable(token, VariableNames, VariableCount);
-    if (variable == 0) {
-        Write("\n");
-        WriteLine("VARIABLE " + token + " NOT IN DATA LIST");
-    }
+    if (variable == 0)
+        message = "\nVARIABLE " + token + " NOT IN DATA LIST\n";
     return variable;
 }
 
@@ -55,7 +52,7 @@ bool EnterModel()
     ClassifyTerms();
     const int16_t count = CountParameters();
     if (count > MaxParameters) {
-        ParameterLimitMessage();
+        Write(ParameterLimitMessage());
         return true;
     }
     ParameterLayout.ParameterCount = count;
@@ -65,6 +62,15 @@ bool EnterModel()
 
 bool ParseModelLine(const char* line, int length)
 {
+    std::string message;
+    const bool failed = ParseModelLine(line, length, message);
+    Write(message);
+    return failed;
+}
+
+bool ParseModelLine(const char* line, int length, std::string& message)
+{
+    message.clear();
     enum { ExpectTerm, ExpectSecondVariable } state = ExpectTerm;
     std::string token;
     int term = TermTable.TermCount;
@@ -75,7 +81,7 @@ bool ParseModelLine(const char* line, int length)
         if (c == ' ') {
             if (token.empty())
                 continue;
-            const int variable = LookUpToken(token);
+            const int variable = LookUpToken(token, message);
             if (variable == 0)
                 return true;
             if (state == ExpectTerm) {
@@ -90,11 +96,10 @@ bool ParseModelLine(const char* line, int length)
             token.clear();
         } else if (c == '*') {
             if (token.empty() || state == ExpectSecondVariable) {
-                Write("\n");
-                WriteLine("ILLEGAL MODEL DEFINITION. ");
+                message = "\nILLEGAL MODEL DEFINITION. \n";
                 return true;
             }
-            const int variable = LookUpToken(token);
+            const int variable = LookUpToken(token, message);
             if (variable == 0)
                 return true;
             ++term;
@@ -108,15 +113,16 @@ bool ParseModelLine(const char* line, int length)
     }
     // More terms than the table holds: nothing was stored beyond its end.
     if (term > MaxTerms) {
-        ParameterLimitMessage();
+        message = ParameterLimitMessage();
         return true;
     }
     TermTable.TermCount = static_cast<int16_t>(term);
-    return CheckModelTerms();
+    return CheckModelTerms(message);
 }
 
-bool CheckModelTerms()
+bool CheckModelTerms(std::string& message)
 {
+    message.clear();
     int count = TermTable.TermCount;
     if (count > MaxTerms)
         count = MaxTerms;
@@ -125,9 +131,8 @@ bool CheckModelTerms()
         const int first = terms[t].FirstVariable;
         if (first == TimeVariable || first == CensorVariable) {
             const auto name = [](int v) { return v >= 1 && v <= MaxVariables ? VariableNames[v] : std::string(); };
-            Write("\n");
-            WriteLine("YOUR MODEL DEFINES " + name(TimeVariable) + " OR " + name(CensorVariable) + " AS PARAMETERS");
-            WriteLine("ILLEGAL MODEL DEFINITION.");
+            message = "\nYOUR MODEL DEFINES " + name(TimeVariable) + " OR " + name(CensorVariable)
+                + " AS PARAMETERS\nILLEGAL MODEL DEFINITION.\n";
             return true;
         }
     }
@@ -135,14 +140,12 @@ bool CheckModelTerms()
         for (int j = i + 1; j <= count; ++j) {
             if (terms[i].FirstVariable == terms[j].FirstVariable
                 && terms[i].SecondVariable == terms[j].SecondVariable) {
-                Write("\n");
-                WriteLine("DUPLICATE TERMS IN MODEL. if um ");
+                message = "\nDUPLICATE TERMS IN MODEL. if um \n";
                 return true;
             }
             if (terms[i].FirstVariable == terms[j].SecondVariable
                 && terms[i].SecondVariable == terms[j].FirstVariable) {
-                Write("\n");
-                WriteLine("DUPLICATE TERMS IN MODEL. if dois");
+                message = "\nDUPLICATE TERMS IN MODEL. if dois\n";
                 return true;
             }
         }

@@ -64,8 +64,11 @@ std::string TermListText(const ModelTerm* terms, int count);
 
 // Model entry.
 bool EnterModel(); // true on failure
+// true on failure, with the lines of the message for the console (empty on
+// success); ParseModelLine without a message writes them there itself.
+bool ParseModelLine(const char* line, int length, std::string& message);
 bool ParseModelLine(const char* line, int length);
-bool CheckModelTerms();
+bool CheckModelTerms(std::string& message);
 void ClassifyTerms();
 
 // Parameter layout.

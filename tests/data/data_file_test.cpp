@@ -19,6 +19,16 @@ protected:
     // of `capacity` slots, from the file or, inMemory, from the bytes.
     void Read(const std::string& content, int variables = 4, int capacity = 50, bool inMemory = false)
     {
+        Prepare(content, variables, capacity);
+        if (inMemory)
+            ReadDataBytes(content);
+        else
+            ReadDataFile();
+    }
+    // TEST.DAT, an empty screen with the cursor on row 10 and a store of
+    // `capacity` slots for `variables` variables.
+    void Prepare(const std::string& content, int variables, int capacity)
+    {
         WriteFile("TEST.DAT", content);
         PlatformStartScripted("");
         Store.reset(); // the old store's end clears the shared tables the new one sets
@@ -30,10 +40,6 @@ protected:
             Store->References[r] = Store->Values[r].data();
         DataFileName = "TEST.DAT";
         ConsoleGotoXY(1, 10);
-        if (inMemory)
-            ReadDataBytes(content);
-        else
-            ReadDataFile();
     }
     std::vector<float> Values() const
     {
@@ -129,6 +135,68 @@ TEST_F(DataFile, StopsOnBadData)
     };
     for (const BadCase& c : cases)
         EXPECT_EXIT(Read(c.Content), ::testing::ExitedWithCode(0), std::string(bad) + c.Message) << c.Name;
+}
+
+struct RefusalCase {
+    const char* Name;
+    std::string Content;
+    int Capacity;
+    DataReadOutcome Outcome;
+    int RecordsStored;
+    int Variable;
+    const char* Message;
+};
+
+// The readers return a refusal, with the message the loading shows, and
+// write nothing of it themselves.
+TEST_F(DataFile, RefusalsReturnWhereTheReadingStopped)
+{
+    const std::vector<RefusalCase> cases = {
+        {"letter in the first record", "1 2 x 4", 50, DataBadValue, 0, 3,
+         "\nError detected in reading file.\nOnly numeric data.\nRecord # 0  Variable # 3\n"},
+        {"empty value in the third record", "1 2 3 4 5 6 7 8 9,,", 50, DataBadValue, 2, 2,
+         "\nError detected in reading file.\nOnly numeric data.\nRecord # 2  Variable # 2\n"},
+        {"bad value where the store is full", "1 2 3 4 5 6 7 x", 1, DataBadValue, 1, 4,
+         "\nError detected in reading file.\nOnly numeric data.\nRecord # 1  Variable # 4\n"},
+        {"record after the last slot", "1 2 3 4 5 6 7 8 9 10 11 12", 2, DataStoreFull, 2, 0,
+         "PROGRAM ABORTED - ADDITIONAL MEMORY REQUIRED.\n"},
+        {"complete", "1 2 3 4 5 6 7 8 9", 2, DataComplete, 2, 0, ""},
+    };
+    for (const RefusalCase& c : cases)
+        for (bool inMemory : {false, true}) {
+            Prepare(c.Content, 4, c.Capacity);
+            const DataReadStatus status = inMemory ? ReadRecordsFromBytes(c.Content) : ReadRecordsFromFile();
+            EXPECT_EQ(status.Outcome, c.Outcome) << c.Name;
+            EXPECT_EQ(status.RecordsStored, c.RecordsStored) << c.Name;
+            EXPECT_EQ(RecordCount, c.RecordsStored) << c.Name;
+            EXPECT_EQ(status.Variable, c.Variable) << c.Name;
+            EXPECT_EQ(status.Message, c.Message) << c.Name;
+            if (c.Outcome != DataComplete) {
+                EXPECT_EQ(ScreenRowText(10), std::string(80, ' ')) << c.Name;
+            }
+        }
+}
+
+TEST_F(DataFile, AnUnreadableFileIsReturned)
+{
+    std::filesystem::create_directory("FOLDER.DAT");
+    for (const char* name : {"FOLDER.DAT", "GONE.DAT"}) {
+        Prepare("", 4, 5);
+        DataFileName = name;
+        RecordCount = 3; // from a data set before
+        const DataReadStatus status = ReadRecordsFromFile();
+        EXPECT_EQ(status.Outcome, DataUnreadable) << name;
+        EXPECT_EQ(status.RecordsStored, 0) << name;
+        EXPECT_EQ(RecordCount, 0) << name;
+        EXPECT_EQ(status.Message,
+                  "\nError detected in reading file.\nThe file " + std::string(name) + " cannot be read.\n");
+        EXPECT_EQ(ScreenRowText(1).substr(63, 8), "Record# ") << name;
+        EXPECT_EQ(ScreenText().find("Error"), std::string::npos) << name;
+    }
+    // The reader is left ready for the next file.
+    Prepare("1 2 3 4\n", 4, 5);
+    EXPECT_EQ(ReadRecordsFromFile().Outcome, DataComplete);
+    EXPECT_EQ(RecordCount, 1);
 }
 
 // Registry size: the counter widens to the records' digits, the store to

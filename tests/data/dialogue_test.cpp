@@ -56,6 +56,47 @@ TEST_F(Dialogue, DuplicateNamesRestartWithEmptyNames)
     EXPECT_EQ(Names(), "W X Y Z ");
 }
 
+// The list as text: what the dialogue's answers give, without the keys.
+TEST(VariableList, TakesOrRefusesTheNames)
+{
+    std::string twoHundred;
+    for (int v = 1; v <= 200; ++v)
+        twoHundred += "V" + std::to_string(v) + "\n";
+    const std::string twoHundredOne = twoHundred + "V201\n";
+    // Taken lists set the count and names 1..count, and leave the rest.
+    struct Case { const char* name; std::string text; int count; std::string first, last, message; } cases[] = {
+        {"upper-cased", "id\nTime\nc\nD\n", 4, "ID", "D", ""},
+        {"carriage returns and no last line end", "A\r\nB\r\nC\r\nD", 4, "A", "D", ""},
+        {"empty names are names", "\nA\nB\nC\n", 4, "", "C", ""},
+        {"blanks are part of a name", "A B\nA\nB\nC\n", 4, "A B", "C", ""},
+        {"eight characters", "A\nB\nC\nABCDEFGH\n", 4, "A", "ABCDEFGH", ""},
+        {"200 names", twoHundred, 200, "V1", "V200", ""},
+        {"three names", "A\nB\nC\n", 0, "OLD", "", "\nNUMBER OF VARIABLES NOT 4 TO 200\n"},
+        {"201 names", twoHundredOne, 0, "OLD", "", "\nNUMBER OF VARIABLES NOT 4 TO 200\n"},
+        {"nothing", "", 0, "OLD", "", "\nNUMBER OF VARIABLES NOT 4 TO 200\n"},
+        {"nine characters", "A\nABCDEFGHI\nB\nC\n", 0, "OLD", "", "\nNAME OF VARIABLE 2 LONGER THAN 8 CHARACTERS\n"},
+        {"tab", "A\nB\nC\tX\nD\n", 0, "OLD", "", "\nNAME OF VARIABLE 3 NOT PRINTABLE\n"},
+        {"first duplicate named", "A\nB\nC\nB\na\n", 0, "OLD", "", "\nDUPLICATE VARIABLES: A\n"},
+        {"two empty names", "\n\nA\nB\n", 0, "OLD", "", "\nDUPLICATE VARIABLES: \n"},
+    };
+    for (const Case& c : cases) {
+        VariableCount = 0;
+        for (std::string& name : VariableNames)
+            name = "OLD";
+        const VariableListStatus status = ReadVariableList(c.text);
+        EXPECT_EQ(status.Accepted, c.message.empty()) << c.name;
+        EXPECT_EQ(status.Message, c.message) << c.name;
+        EXPECT_EQ(VariableCount, c.count) << c.name;
+        EXPECT_EQ(VariableNames[1], c.first) << c.name;
+        if (c.count > 0) {
+            EXPECT_EQ(VariableNames[c.count], c.last) << c.name;
+        }
+        if (c.count < MaxVariables) {
+            EXPECT_EQ(VariableNames[c.count + 1], "OLD") << c.name;
+        }
+    }
+}
+
 TEST_F(Dialogue, EmptyFileNameEndsTheProgram)
 {
     EXPECT_EXIT(

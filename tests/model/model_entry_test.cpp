@@ -101,6 +101,38 @@ TEST_F(EntryTest, ParserAcceptsOrRejectsLines)
     }
 }
 
+// The parser hands its message back for the caller to write.
+TEST_F(EntryTest, ParserReturnsItsMessageAndWritesNothing)
+{
+    struct Case { std::string line; bool failed; std::string message; } cases[] = {
+        {"AGE SEX*RACE", false, ""},
+        {"", false, ""},
+        {"AGE NOSUCHVARIABLE", true, "\nVARIABLE NOSUCHVARIABLE NOT IN DATA LIST\n"},
+        {"SEX*NOSUCH", true, "\nVARIABLE NOSUCH NOT IN DATA LIST\n"},
+        {"SEX *RACE", true, "\nILLEGAL MODEL DEFINITION. \n"},
+        {"A*B*C", true, "\nILLEGAL MODEL DEFINITION. \n"},
+        {"AGE AGE", true, "\nDUPLICATE TERMS IN MODEL. if um \n"},
+        {"A*B B*A", true, "\nDUPLICATE TERMS IN MODEL. if dois\n"},
+        {"TIME", true, "\nYOUR MODEL DEFINES TIME OR STATUS AS PARAMETERS\nILLEGAL MODEL DEFINITION.\n"},
+    };
+    for (const Case& c : cases) {
+        ConsoleClearScreen();
+        TermTable = TermTableState{};
+        std::string message = "left from before";
+        EXPECT_EQ(ParseModelLine(c.line.data(), static_cast<int>(c.line.size()), message), c.failed) << c.line;
+        EXPECT_EQ(message, c.message) << c.line;
+        EXPECT_EQ(ScreenText().find_first_not_of("\n"), std::string::npos) << c.line;
+    }
+
+    ManyVariables(61);
+    TermTable = TermTableState{};
+    const std::string line = Line(1, 61);
+    std::string message;
+    EXPECT_TRUE(ParseModelLine(line.data(), static_cast<int>(line.size()), message));
+    EXPECT_EQ(message, "\n\nNUMBER OF PARAMETERS IS GREATER THAN 60\n");
+    EXPECT_EQ(ScreenText().find_first_not_of("\n"), std::string::npos);
+}
+
 TEST_F(EntryTest, MoreTermsThanTheTableHoldsAreRejected)
 {
     ManyVariables(61);
