@@ -378,35 +378,49 @@ TEST(ImportSession, SignalWhileWritingLeavesNothing)
         }
     }
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, STDOUT_FILENO);
-            dup2(quiet, STDERR_FILENO);
-            if (chdir(dir.c_str()) == 0)
-                execl(RISKFIT_BINARY, RISKFIT_BINARY, "--import", "large.csv", "--time", "time", "--status", "status",
-                      static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // The signal comes once the data file's temporary is there.
+        // The temporaries live only while the files are written: on a busy
+        // machine the watch below can miss them, and the import then ends
+        // whole; such a try proves nothing and is made again.
         bool sent = false;
         int status = 0;
-        for (int wait = 0; wait < 60000 && !sent; ++wait) {
+        for (int attempt = 0; attempt < 20 && !sent; ++attempt) {
             for (const auto& entry : fs::directory_iterator(dir))
-                if (entry.path().filename().string().find(".$") != std::string::npos) {
-                    kill(pid, signal);
-                    sent = true;
-                    break;
-                }
-            if (!sent && waitpid(pid, &status, WNOHANG) == pid)
-                break;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (entry.path().filename() != "large.csv")
+                    fs::remove(entry.path());
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                const int quiet = open("/dev/null", O_WRONLY);
+                dup2(quiet, STDOUT_FILENO);
+                dup2(quiet, STDERR_FILENO);
+                if (chdir(dir.c_str()) == 0)
+                    execl(RISKFIT_BINARY, RISKFIT_BINARY, "--import", "large.csv", "--time", "time", "--status",
+                          "status", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            // The signal comes once the data file's temporary is there.
+            bool ended = false;
+            for (int wait = 0; wait < 60000 && !sent && !ended; ++wait) {
+                for (const auto& entry : fs::directory_iterator(dir))
+                    if (entry.path().filename().string().find(".$") != std::string::npos) {
+                        kill(pid, signal);
+                        sent = true;
+                        break;
+                    }
+                if (!sent && waitpid(pid, &status, WNOHANG) == pid)
+                    ended = true;
+                else if (!sent)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            if (!ended) {
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            }
+            if (!sent) {
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    << "an import that was sent no signal failed: status " << status;
+            }
         }
-        if (sent) {
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        }
-        ASSERT_TRUE(sent) << "the import ended before it wrote: status " << status;
+        ASSERT_TRUE(sent) << "no try of 20 saw the import's temporary";
         ASSERT_TRUE(WIFEXITED(status)) << signal;
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
         EXPECT_EQ(Entries(dir), std::vector<std::string>{"large.csv"}) << signal;
