@@ -144,9 +144,13 @@ bool BuildEventGroups();
 // SortByTime, SetEventFlags, SortTiesByEvent and BuildEventGroups, in that
 // order; the result is BuildEventGroups'.
 bool RegroupRecords();
+// The ordering steps under --max-records run on 65536 records or more on
+// the threads that `choose` (the fit's choice, from a higher floor, set at
+// start) makes ready; without a choice, on one.
+void SetOrderThreadChoice(int (*choose)());
 #if defined(RISKFIT_TEST_HOOKS)
-// The threads of the ordering steps under --max-records, whatever the size
-// (0: as the likelihood pass chooses them, one below 65536 records).
+// The threads of the ordering steps under --max-records whatever the size
+// (0: as SetOrderThreadChoice has it).
 void SetOrderThreads(int threads);
 // The sort by comparison that takes over from the radix sort for values
 // spread over more than 8 GB, for records of any size.

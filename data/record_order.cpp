@@ -63,13 +63,16 @@ constexpr int ParallelRecords = 1 << 16;
 // four a thread, so that a thread that loses its core leaves little undone.
 constexpr int MaxPieces = 64;
 
+// The fit's choice of threads, installed at start; none: one thread.
+int (*ChooseThreads)() = nullptr;
+
 #if defined(RISKFIT_TEST_HOOKS)
 int OrderThreadsOverride = 0;
 #endif
 
-// The threads of a step over n records: as the likelihood pass takes them,
-// one on a small store, and one in riskfit87, whose arithmetic keeps to
-// the program's thread.
+// The threads of a step over n records: as a fit takes them, one on a
+// small store, and one in riskfit87, whose arithmetic keeps to the
+// program's thread.
 int OrderThreads(int n)
 {
 #if defined(RISKFIT_COPROCESSOR)
@@ -80,11 +83,9 @@ int OrderThreads(int n)
     if (OrderThreadsOverride > 0)
         return PrepareWorkers(OrderThreadsOverride);
 #endif
-    if (n < ParallelRecords)
+    if (n < ParallelRecords || ChooseThreads == nullptr)
         return 1;
-    if (const int fixed = FixedThreads(); fixed > 0)
-        return PrepareWorkers(fixed);
-    return PrepareWorkers(std::min(ThreadLimit(), FreeCores()));
+    return ChooseThreads();
 #endif
 }
 
@@ -540,6 +541,11 @@ bool RegroupRecords()
     LastGrouping.Records = RecordsGeneration; // after the moves of the sort
     LastGrouping.LargeLastGroup = BuildEventGroups();
     return LastGrouping.LargeLastGroup;
+}
+
+void SetOrderThreadChoice(int (*choose)())
+{
+    ChooseThreads = choose;
 }
 
 #if defined(RISKFIT_TEST_HOOKS)

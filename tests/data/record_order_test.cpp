@@ -550,4 +550,31 @@ TEST(RecordOrder, UnderMaxRecordsThreadsGiveTheSameOrderAndGroups)
     }
 }
 
+// The fit's choice of threads, as the start installs it, is asked for from
+// 65536 records on; below, one thread orders without asking.
+int ChoicesAsked = 0;
+int CountedChoice()
+{
+    ++ChoicesAsked;
+    return PrepareWorkers(4);
+}
+
+TEST(RecordOrder, UnderMaxRecordsLargeStoresTakeTheFitsThreads)
+{
+    struct ChoiceInForce {
+        ChoiceInForce() { SetOrderThreadChoice(CountedChoice); }
+        ~ChoiceInForce() { SetOrderThreadChoice(nullptr); }
+    } choice;
+    for (const int n : {65535, 65536}) {
+        UseKeys();
+        const MaxRecordsInForce option(n);
+        const std::vector<std::pair<float, int>> records = TiedRegistry(n, 3);
+        RecordFixture data(Rows(records));
+        ChoicesAsked = 0;
+        data.OrderAndGroup();
+        EXPECT_EQ(ChoicesAsked > 0, n >= 65536) << n;
+        EXPECT_EQ(Places(), DefinedOrder(records)) << n;
+    }
+}
+
 } // namespace
