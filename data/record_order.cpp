@@ -70,15 +70,19 @@ int (*ChooseThreads)() = nullptr;
 int OrderThreadsOverride = 0;
 #endif
 
-// The threads of a step over n records: as a fit takes them, one on a
-// small store, and one in riskfit87, whose arithmetic keeps to the
-// program's thread.
+// riskfit87's arithmetic keeps to the program's thread.
+#if defined(RISKFIT_COPROCESSOR)
+constexpr bool OnOneThread = true;
+#else
+constexpr bool OnOneThread = false;
+#endif
+
+// The threads of a step over n records: as a fit takes them, and one on a
+// small store.
 int OrderThreads(int n)
 {
-#if defined(RISKFIT_COPROCESSOR)
-    (void)n;
-    return 1;
-#else
+    if (OnOneThread)
+        return 1;
 #if defined(RISKFIT_TEST_HOOKS)
     if (OrderThreadsOverride > 0)
         return PrepareWorkers(OrderThreadsOverride);
@@ -86,7 +90,6 @@ int OrderThreads(int n)
     if (n < ParallelRecords || ChooseThreads == nullptr)
         return 1;
     return ChooseThreads();
-#endif
 }
 
 // Records 1..n cut into pieces, piece k from record First(k) to End(k) - 1.
