@@ -2,11 +2,16 @@
 // variables (times in whole days over ten years, so about 3650 distinct
 // times and large tied runs; about 30 % events), in the order a data file
 // brings them. Each case starts from that order or from the outcome of the
-// steps before it, as a fit preparation or a selection meets them:
+// steps before it, as a fit preparation or a selection meets them; the
+// cases of --max-records run on the threads their argument gives:
 //
-//   SortByTime        the O(n log n) sort of --max-records, and the Shell sort
+//   SortByTime        the radix sort of --max-records, and the Shell sort
 //   SortTiesByEvent   the censored records of each tied run before its events
 //   BuildEventGroups  the single pass that cuts the groups
+//   OrderingStep      the four steps of a regrouping (sort, flags, ties,
+//                     groups) from the file's order, as at start-up
+//   OrderingAfterFit  the same from the order a fit's complete-case filter
+//                     left behind (half the records moved to the end)
 //   PartitionRecords  a selection that keeps about half the records (by a mark)
 //
 //   riskfit_order_bench [--benchmark_filter=...] [--records=N]
@@ -59,35 +64,54 @@ void RestoreFileOrder()
     RecordCount = Records;
 }
 
-void SortByTimeOnce(benchmark::State& state, int32_t option)
+// --max-records and the ordering's threads for one case.
+struct AtSize {
+    explicit AtSize(const benchmark::State& state)
+    {
+        SetUpData();
+        MaxRecordsOption = Records;
+        SetOrderThreads(static_cast<int>(state.range(0)));
+    }
+    ~AtSize()
+    {
+        MaxRecordsOption = 0;
+        SetOrderThreads(0);
+    }
+};
+
+void SortByTimeAtSize(benchmark::State& state)
 {
-    SetUpData();
-    MaxRecordsOption = option;
+    const AtSize atSize(state);
     for (auto _ : state) {
         state.PauseTiming();
         RestoreFileOrder();
         state.ResumeTiming();
         SortByTime();
     }
-    MaxRecordsOption = 0;
 }
 
-void SortByTimeAtSize(benchmark::State& state) { SortByTimeOnce(state, Records); }
-void SortByTimeShell(benchmark::State& state) { SortByTimeOnce(state, 0); }
+void SortByTimeShell(benchmark::State& state)
+{
+    SetUpData();
+    for (auto _ : state) {
+        state.PauseTiming();
+        RestoreFileOrder();
+        state.ResumeTiming();
+        SortByTime();
+    }
+}
 
 // The steps after the sort, on sorted records whose flags are set.
 void SortedAndFlagged()
 {
     RestoreFileOrder();
-    MaxRecordsOption = Records;
     SortByTime();
-    MaxRecordsOption = 0;
     SetEventFlags();
 }
 
 void SortTiesByEventOnce(benchmark::State& state)
 {
-    SetUpData();
+    const AtSize atSize(state);
     for (auto _ : state) {
         state.PauseTiming();
         SortedAndFlagged();
@@ -98,12 +122,53 @@ void SortTiesByEventOnce(benchmark::State& state)
 
 void BuildEventGroupsOnce(benchmark::State& state)
 {
-    SetUpData();
+    const AtSize atSize(state);
     SortedAndFlagged();
     SortTiesByEvent();
     for (auto _ : state)
         benchmark::DoNotOptimize(BuildEventGroups());
     state.counters["groups"] = GroupCount;
+}
+
+void OrderingSteps()
+{
+    SortByTime();
+    SetEventFlags();
+    SortTiesByEvent();
+    benchmark::DoNotOptimize(BuildEventGroups());
+}
+
+void OrderingStep(benchmark::State& state)
+{
+    const AtSize atSize(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        RestoreFileOrder();
+        state.ResumeTiming();
+        OrderingSteps();
+    }
+}
+
+// The mark of a covariate's value above its median.
+void MarkAboveMedian(std::vector<uint8_t>& marks)
+{
+    for (int r = 1; r <= Records; ++r)
+        marks[r] = RecordValue(r, 3) > 0.5f ? 1 : 0;
+}
+
+void OrderingAfterFit(benchmark::State& state)
+{
+    const AtSize atSize(state);
+    std::vector<uint8_t> marks(static_cast<std::size_t>(Records) + 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        RestoreFileOrder();
+        OrderingSteps();
+        MarkAboveMedian(marks);
+        PartitionRecords(marks.data());
+        state.ResumeTiming();
+        OrderingSteps();
+    }
 }
 
 void PartitionRecordsOnce(benchmark::State& state)
@@ -112,21 +177,31 @@ void PartitionRecordsOnce(benchmark::State& state)
     std::vector<uint8_t> marks(static_cast<std::size_t>(Records) + 1);
     for (auto _ : state) {
         state.PauseTiming();
+        MaxRecordsOption = Records;
         SortedAndFlagged();
-        // The mark of a covariate's value above its median.
-        for (int r = 1; r <= Records; ++r)
-            marks[r] = RecordValue(r, 3) > 0.5f ? 1 : 0;
+        MaxRecordsOption = 0;
+        MarkAboveMedian(marks);
         state.ResumeTiming();
         PartitionRecords(marks.data());
     }
 }
 
+// The threads of the cases at size.
+void Threads(benchmark::internal::Benchmark* b)
+{
+    for (const int threads : {1, 2, 4, 8, 15})
+        b->Arg(threads);
+    b->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+}
+
 } // namespace
 
-BENCHMARK(SortByTimeAtSize)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SortByTimeAtSize)->Apply(Threads);
 BENCHMARK(SortByTimeShell)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(SortTiesByEventOnce)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BuildEventGroupsOnce)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SortTiesByEventOnce)->Apply(Threads);
+BENCHMARK(BuildEventGroupsOnce)->Apply(Threads);
+BENCHMARK(OrderingStep)->Apply(Threads);
+BENCHMARK(OrderingAfterFit)->Apply(Threads);
 BENCHMARK(PartitionRecordsOnce)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

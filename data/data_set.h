@@ -15,7 +15,8 @@ constexpr int MaxStratumSize = 70;
 
 // --max-records N: the cap of RecordCapacity in place of MaxRecords, 0 when
 // not given. Registry-sized data: the last event-time group may then hold
-// any number of records, and the order by time is an O(n log n) sort.
+// any number of records, and the order by time is a radix sort that puts
+// tied times in one defined order (censored before events, then file order).
 extern int32_t MaxRecordsOption;
 inline bool LargeDataSets() { return MaxRecordsOption > 0; }
 inline int32_t RecordCap() { return MaxRecordsOption > 0 ? MaxRecordsOption : MaxRecords; }
@@ -29,6 +30,9 @@ extern std::string DataFileName;                    // at most 45 characters
 
 // RecordStore[r] (r = 1..RecordCapacity) refers to record r's values;
 // variable v is at RecordStore[r][v - 1]. Reordering moves the references.
+// The values lie in one block, filled in file order and never moved, so
+// that where a record's values lie is its place in the file: under
+// --max-records the order within tied times follows it.
 extern float** RecordStore;
 inline float& RecordValue(int record, int variable) { return RecordStore[record][variable - 1]; }
 
@@ -140,6 +144,18 @@ bool BuildEventGroups();
 // SortByTime, SetEventFlags, SortTiesByEvent and BuildEventGroups, in that
 // order; the result is BuildEventGroups'.
 bool RegroupRecords();
+// The ordering steps under --max-records run on 65536 records or more on
+// the threads that `choose` (the fit's choice, from a higher floor, set at
+// start) makes ready; without a choice, on one.
+void SetOrderThreadChoice(int (*choose)());
+#if defined(RISKFIT_TEST_HOOKS)
+// The threads of the ordering steps under --max-records whatever the size
+// (0: as SetOrderThreadChoice has it).
+void SetOrderThreads(int threads);
+// The sort by comparison that takes over from the radix sort for values
+// spread over more than 8 GB, for records of any size.
+void SetOrderByComparison(bool byComparison);
+#endif
 
 // Case selection.
 // true when the records in analysis were narrowed (the model no longer holds).

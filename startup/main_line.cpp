@@ -6,6 +6,7 @@
 #include "console/memory_stop.h"
 #include "console/report.h"
 #include "data/data_set.h"
+#include "estimation/fit_resources.h"
 #include "model/model_terms.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
@@ -61,6 +62,9 @@ void StartUp()
     // check. Those of the run-time end in the same stop.
     InstallMemoryFailureStop(MemoryFailureReport);
     InstallExitAction(RestoreAtExit);
+#if !defined(RISKFIT_COPROCESSOR)
+    SetOrderThreadChoice(SideFitThreads); // the records' order at size on the fit's threads
+#endif
     ProgramBanner = BannerFor(FloatingPointHardware());
 
     const int mode = ConsoleVideoMode();

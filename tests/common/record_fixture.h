@@ -3,6 +3,8 @@
 // the event-time groups point into this object while it lives.
 #pragma once
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "data/data_set.h"
@@ -21,8 +23,13 @@ struct RecordFixture {
             capacity = n;
         VariableCount = rows.empty() ? 4 : static_cast<int16_t>(rows[0].size());
         Values.assign(capacity + 1, std::vector<float>(VariableCount, 0.0f));
+        // The rows lie in memory in the order of their slots, as the store's
+        // one block holds a file's records: the order within ties follows it.
+        std::sort(Values.begin() + 1, Values.end(), [](const std::vector<float>& a, const std::vector<float>& b) {
+            return std::less<const float*>()(a.data(), b.data());
+        });
         for (int r = 1; r <= n; ++r)
-            Values[r] = rows[r - 1];
+            Values[r].assign(rows[r - 1].begin(), rows[r - 1].end()); // in place: the row keeps its slot
         References.assign(capacity + 1, nullptr);
         for (int r = 1; r <= capacity; ++r)
             References[r] = Values[r].data();

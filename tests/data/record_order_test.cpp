@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "model/model_terms.h"
+#include "platform/platform.h"
 #include "tests/common/record_fixture.h"
 
 namespace {
@@ -375,6 +381,199 @@ TEST(RecordOrder, RegroupingFollowsEveryChangeOfWhatItIsMadeFrom)
         EXPECT_EQ(Groups(), FreshGroups(RecordCount)) << change.Name;
         for (int r = 2; r <= RecordCount; ++r)
             EXPECT_GE(RecordValue(r - 1, TimeVariable), RecordValue(r, TimeVariable)) << change.Name << ", " << r;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The ordering's threads for the life of this object, whatever the size.
+struct OrderThreadsInForce {
+    explicit OrderThreadsInForce(int threads) { SetOrderThreads(threads); }
+    ~OrderThreadsInForce() { SetOrderThreads(0); }
+    OrderThreadsInForce(const OrderThreadsInForce&) = delete;
+    OrderThreadsInForce& operator=(const OrderThreadsInForce&) = delete;
+};
+
+constexpr int OrderThreadCounts[] = {1, 2, 15};
+
+// The order --max-records gives, by the records' places in the file (1..n):
+// longest time first, a time that is not a number after all others and -0
+// the same as 0, the censored records of a time before its events, then
+// the file's order.
+std::vector<int> DefinedOrder(const std::vector<std::pair<float, int>>& records)
+{
+    std::vector<int> places;
+    for (std::size_t r = 1; r <= records.size(); ++r)
+        places.push_back(static_cast<int>(r));
+    const auto key = [&records](int place) {
+        const auto& [time, status] = records[place - 1];
+        return std::make_tuple(std::isnan(time), std::isnan(time) ? 0.0f : -time, status);
+    };
+    std::stable_sort(places.begin(), places.end(), [&key](int a, int b) { return key(a) < key(b); });
+    return places;
+}
+
+// Variable 1 holds each record's place in the file.
+std::vector<int> Places()
+{
+    std::vector<int> places;
+    for (int r = 1; r <= RecordCount; ++r)
+        places.push_back(static_cast<int>(RecordValue(r, 1)));
+    return places;
+}
+
+std::vector<std::pair<float, int>> TiedRegistry(int n, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::pair<float, int>> records;
+    for (int i = 0; i < n; ++i)
+        records.push_back({static_cast<float>(1 + random() % 40), static_cast<int>(random() % 3 == 0)});
+    return records;
+}
+
+// A data file read into the store of --max-records: the order of tied
+// records follows the file, and stays so after the records were shuffled
+// and after a fit's complete-case filter moved some behind, on 1, 2 and 15
+// threads, with the same groups.
+TEST(RecordOrder, UnderMaxRecordsTiesFollowTheFile)
+{
+    const std::vector<std::pair<float, int>> records = TiedRegistry(5000, 17);
+    std::string file;
+    for (std::size_t r = 0; r < records.size(); ++r)
+        file += std::to_string(r + 1) + " " + std::to_string(static_cast<int>(records[r].first)) + " " +
+                std::to_string(records[r].second) + " 0\n";
+    const std::vector<int> expected = DefinedOrder(records);
+    std::vector<std::pair<int, int>> groupsOnOneThread;
+    for (const int threads : OrderThreadCounts) {
+        const MaxRecordsInForce option(static_cast<int32_t>(records.size()));
+        const OrderThreadsInForce inForce(threads);
+        PlatformStartScripted("");
+        VariableCount = 4;
+        AllocateRecordStore();
+        ReadDataBytes(file);
+        ASSERT_EQ(RecordCount, static_cast<int>(records.size()));
+        UseKeys();
+        RegroupRecords();
+        EXPECT_EQ(Places(), expected) << threads << " threads, from the file's order";
+        if (groupsOnOneThread.empty())
+            groupsOnOneThread = Groups();
+        EXPECT_EQ(Groups(), groupsOnOneThread) << threads << " threads";
+        EXPECT_EQ(Groups(), FreshGroups(RecordCount)) << threads << " threads";
+
+        std::mt19937 random(threads);
+        std::shuffle(RecordStore + 1, RecordStore + RecordCount + 1, random);
+        ++RecordsGeneration;
+        RegroupRecords();
+        EXPECT_EQ(Places(), expected) << threads << " threads, from a shuffled order";
+
+        std::vector<uint8_t> marks(RecordCount + 1, 0);
+        for (int r = 1; r <= RecordCount; ++r)
+            marks[r] = random() % 2;
+        const int all = RecordCount;
+        PartitionRecords(marks.data());
+        RecordCount = static_cast<int32_t>(std::count(marks.begin() + 1, marks.end(), 0));
+        RegroupRecords();
+        RecordCount = all;
+        RegroupRecords();
+        EXPECT_EQ(Places(), expected) << threads << " threads, after a complete-case filter";
+        EXPECT_EQ(Groups(), groupsOnOneThread) << threads << " threads";
+        FreeRecordStore();
+    }
+}
+
+// Times of every kind, tied and not, in one order on any number of threads.
+TEST(RecordOrder, UnderMaxRecordsEveryKindOfTimeHasItsPlace)
+{
+    const float nan = std::nanf("");
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<float, int>> records = {
+        {0.0f, 1},     {-0.0f, 0},    {nan, 1},       {1e-45f, 0},    {3, 1},     {infinity, 0}, {-0.0f, 1},
+        {3, 0},        {0.0f, 0},     {-1, 1},        {nan, 0},       {1e38f, 1}, {-infinity, 0}, {3, 1},
+        {1e-45f, 1},   {-0.0f, 0},    {3.0000002f, 0}, {nan, 1},      {2.9999998f, 1}, {0.0f, 1},
+    };
+    for (const bool byComparison : {false, true})
+        for (const int threads : OrderThreadCounts) {
+            UseKeys();
+            const MaxRecordsInForce option(100);
+            const OrderThreadsInForce inForce(threads);
+            SetOrderByComparison(byComparison);
+            RecordFixture data(Rows(records));
+            data.OrderAndGroup();
+            SetOrderByComparison(false);
+            EXPECT_EQ(Places(), DefinedOrder(records)) << threads << " threads, by comparison " << byComparison;
+            for (int r = 1; r <= RecordCount; ++r)
+                ASSERT_EQ(EventFlags[r], RecordValue(r, 3)) << threads << " threads, " << r;
+        }
+}
+
+// Records in order of time whose events come before the censored records
+// of their time: the tie sort of --max-records moves each kind as a whole,
+// in the order it had, across the pieces of every thread count.
+TEST(RecordOrder, UnderMaxRecordsTieSortKeepsEachKindInOrder)
+{
+    std::vector<std::pair<float, int>> records;
+    for (int time = 30; time >= 1; --time)
+        for (int k = 0; k < 3 * time; ++k)
+            records.push_back({static_cast<float>(time), k < time ? 1 : 0}); // events first
+    for (const int threads : OrderThreadCounts) {
+        UseKeys();
+        const MaxRecordsInForce option(static_cast<int32_t>(records.size()));
+        const OrderThreadsInForce inForce(threads);
+        RecordFixture data(Rows(records));
+        SetEventFlags();
+        const uint32_t generation = RecordsGeneration;
+        SortTiesByEvent();
+        EXPECT_NE(RecordsGeneration, generation);
+        EXPECT_EQ(Places(), DefinedOrder(records)) << threads << " threads";
+        for (int r = 1; r <= RecordCount; ++r)
+            ASSERT_EQ(EventFlags[r], RecordValue(r, 3)) << threads << " threads, " << r;
+    }
+}
+
+// Many records on many pieces: the same order and the same groups as on
+// one thread, whatever group a piece begins inside.
+TEST(RecordOrder, UnderMaxRecordsThreadsGiveTheSameOrderAndGroups)
+{
+    for (const unsigned seed : {1u, 2u}) {
+        const std::vector<std::pair<float, int>> records = TiedRegistry(40000, seed);
+        for (const int threads : OrderThreadCounts) {
+            UseKeys();
+            const MaxRecordsInForce option(100000);
+            const OrderThreadsInForce inForce(threads);
+            RecordFixture data(Rows(records));
+            EXPECT_FALSE(data.OrderAndGroup());
+            EXPECT_EQ(Places(), DefinedOrder(records)) << threads << " threads";
+            EXPECT_EQ(Groups(), FreshGroups(RecordCount)) << threads << " threads";
+        }
+    }
+}
+
+// The fit's choice of threads, as the start installs it, is asked for from
+// 65536 records on; below, one thread orders without asking.
+int ChoicesAsked = 0;
+int CountedChoice()
+{
+    ++ChoicesAsked;
+    return PrepareWorkers(4);
+}
+
+TEST(RecordOrder, UnderMaxRecordsLargeStoresTakeTheFitsThreads)
+{
+    struct ChoiceInForce {
+        ChoiceInForce() { SetOrderThreadChoice(CountedChoice); }
+        ~ChoiceInForce() { SetOrderThreadChoice(nullptr); }
+    } choice;
+    for (const int n : {65535, 65536}) {
+        UseKeys();
+        const MaxRecordsInForce option(n);
+        const std::vector<std::pair<float, int>> records = TiedRegistry(n, 3);
+        RecordFixture data(Rows(records));
+        ChoicesAsked = 0;
+        data.OrderAndGroup();
+        EXPECT_EQ(ChoicesAsked > 0, n >= 65536) << n;
+        EXPECT_EQ(Places(), DefinedOrder(records)) << n;
     }
 }
 
