@@ -1,7 +1,14 @@
 // The title screen, the description of the variables and the reader of the
 // free-format numeric data file.
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/console.h"
 #include "console/report.h"
@@ -11,102 +18,281 @@
 
 namespace {
 
-constexpr int InputBufferSize = 8192;
 // The Record# counter reaches the terminal at most this often: a push per
 // record would cost a good part of the load.
 constexpr int CounterRefreshMilliseconds = 5;
 constexpr int MaxTokenLength = 255;
-constexpr int CtrlZ = 26;
+constexpr unsigned char CtrlZ = 26;
 constexpr int MaxNameLength = 8;
 
-// The data, read through one buffer from the open file, or from bytes
-// already in memory when there is no file. Ctrl-Z ends the data as the end
-// of the file does; a read error is remembered for the caller.
-struct DataInput {
-    OpenFile* File = nullptr;
-    std::string_view Memory; // what is left of the bytes in memory
-    unsigned char Buffer[InputBufferSize];
-    std::size_t Filled = 0;
-    std::size_t Next = 0;
-    bool Ended = false;
-    bool Failed = false;
+// The data are read in pieces, each into its own buffer with the byte
+// before it and enough bytes after it to end a value that starts inside it
+// (a longer value is refused whatever follows), so that a piece's values
+// are found and converted without the pieces around it.
+constexpr std::size_t MaxPieceBytes = std::size_t{1} << 18;
+constexpr std::size_t PieceOverhang = MaxTokenLength + 1;
+constexpr std::size_t PieceBufferBytes = 1 + MaxPieceBytes + PieceOverhang + 1; // the last for an end mark
+// Below this a file is read on the program's thread alone: threads would
+// cost more than they save.
+constexpr int64_t ParallelBytes = int64_t{1} << 20;
+// Pieces per round: a few a thread, so that a thread that loses its core
+// leaves little undone, within the most a job of the workers takes.
+constexpr int PiecesPerThread = 4;
+constexpr int MaxPieces = 64;
 
-    int Peek()
-    {
-        if (Ended)
-            return -1;
-        if (Next == Filled) {
-            if (File != nullptr)
-                Failed = ReadFileBlock(File, Buffer, sizeof Buffer, Filled) != 0;
-            else {
-                Filled = Memory.copy(reinterpret_cast<char*>(Buffer), sizeof Buffer);
-                Memory.remove_prefix(Filled);
-            }
-            Next = 0;
-            if (Filled == 0) {
-                Ended = true;
-                return -1;
-            }
-        }
-        if (Buffer[Next] == CtrlZ) {
-            Ended = true;
-            return -1;
-        }
-        return Buffer[Next];
-    }
-    int Get()
-    {
-        const int c = Peek();
-        if (c >= 0)
-            ++Next;
-        return c;
-    }
+std::size_t PieceBytes = MaxPieceBytes;
+int (*ReadThreadChoice)() = nullptr;
+#if defined(RISKFIT_TEST_HOOKS)
+int ReadThreadsOverride = 0;
+#endif
+
+enum ByteKind : uint8_t { ValueByte, SeparatorByte, CommaByte, EndByte };
+
+constexpr std::array<ByteKind, 256> ByteKinds = [] {
+    std::array<ByteKind, 256> kinds{};
+    for (ByteKind& kind : kinds)
+        kind = ValueByte;
+    kinds['\r'] = kinds['\n'] = kinds[' '] = SeparatorByte;
+    kinds[','] = CommaByte;
+    kinds[CtrlZ] = EndByte;
+    return kinds;
+}();
+
+ByteKind KindOf(unsigned char c) { return ByteKinds[c]; }
+
+// Where the data come from: the open file, or bytes already in memory.
+struct DataSource {
+    OpenFile* File = nullptr;
+    std::string_view Memory;
 };
 
-DataInput Input;
+DataSource Source;
 
-bool IsSeparator(int c) { return c == '\r' || c == '\n' || c == ' '; }
+// One piece of the data: Buffer[0] is the byte before it (a line end at
+// the start of the data), Buffer[1 .. Size] the piece up to the end of the
+// data or a Ctrl-Z, then the bytes after it up to Filled and an end mark.
+struct Piece {
+    unsigned char* Buffer = nullptr;
+    std::size_t Size = 0;
+    std::size_t Filled = 0;
+    bool Last = false;   // the data end in this piece
+    bool Failed = false; // it could not be read
+    int64_t Values = 0;  // values that start in it
+    int64_t FirstValue = 0;
+    int64_t BadValue = -1; // the first that is no number, by its place in the data
+};
 
-// One value's text; false when the data end before another value. A text
-// longer than its field is returned as it stands cut, which never converts.
-bool ReadToken(DataInput& input, std::string& text, bool& tooLong)
+// A text of a value: a decimal number, with a point alone at either end
+// read as if a 0 stood there. Texts of at most 7 digits without exponent
+// (most data) are rounded here: both the digits and the power of ten are
+// exact in single precision, so one division rounds as the full reading
+// does.
+constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+constexpr int ExactDigits = 7;
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The value whose text begins at `text` and ends before the first byte that
+// is no part of a value, which `end` is set to.
+bool ConvertValueAt(const unsigned char* text, const unsigned char*& end, float& value)
 {
-    text.clear();
-    tooLong = false;
-    int c = input.Get();
-    while (c >= 0 && IsSeparator(c))
-        c = input.Get();
-    if (c < 0)
-        return false;
-    if (c == ',')
+    const unsigned char* c = text;
+    const bool negative = *c == '-';
+    if (*c == '-' || *c == '+')
+        ++c;
+    uint64_t digitsValue = 0;
+    int digits = 0, fraction = 0;
+    for (; IsDigit(*c); ++c, ++digits)
+        digitsValue = digitsValue * 10 + (*c - '0');
+    if (*c == '.')
+        for (++c; IsDigit(*c); ++c, ++digits, ++fraction)
+            digitsValue = digitsValue * 10 + (*c - '0');
+    if (digits >= 1 && digits <= ExactDigits && KindOf(*c) != ValueByte) {
+        end = c;
+        const float magnitude = static_cast<float>(digitsValue) / PowersOfTen[fraction];
+        value = negative ? -magnitude : magnitude;
         return true;
-    while (c >= 0 && !IsSeparator(c) && c != ',') {
-        if (static_cast<int>(text.size()) < MaxTokenLength)
-            text.push_back(static_cast<char>(c));
-        else
-            tooLong = true;
-        c = input.Get();
     }
-    return true;
+    while (KindOf(*c) == ValueByte)
+        ++c;
+    end = c;
+    const std::size_t length = static_cast<std::size_t>(c - text);
+    if (length > MaxTokenLength)
+        return false;
+    std::string_view number(reinterpret_cast<const char*>(text), length);
+    if (length > 0 && (number.front() == '.' || number.back() == '.')) {
+        char completed[MaxTokenLength + 2];
+        std::size_t n = 0;
+        if (number.front() == '.')
+            completed[n++] = '0';
+        n += number.copy(completed + n, length);
+        if (number.back() == '.')
+            completed[n++] = '0';
+        return SingleFromText(std::string_view(completed, n), value);
+    }
+    return SingleFromText(number, value);
 }
 
-// A value of the file: a decimal number, with a point alone at either end
-// read as if a 0 stood there.
-bool ConvertValue(std::string text, float& value)
+// The values that start in the piece: a byte that is no separator after a
+// separator or a comma (a comma there is an empty value).
+int64_t CountValues(const unsigned char* buffer, std::size_t size)
 {
-    if (!text.empty() && text.front() == '.')
-        text.insert(0, "0");
-    if (!text.empty() && text.back() == '.')
-        text.push_back('0');
-    return SingleFromText(text, value);
+    int64_t count = 0;
+    std::size_t p = 1;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' '), lineFeed = _mm_set1_epi8('\n'), carriageReturn = _mm_set1_epi8('\r'),
+                  comma = _mm_set1_epi8(',');
+    const auto separators = [&](__m128i bytes) {
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, lineFeed)),
+                            _mm_cmpeq_epi8(bytes, carriageReturn));
+    };
+    for (; p + 16 <= size + 1; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + p));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + p - 1));
+        const __m128i opens = _mm_or_si128(separators(before), _mm_cmpeq_epi8(before, comma));
+        count += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(separators(bytes), opens))));
+    }
+#endif
+    for (; p <= size; ++p)
+        count += KindOf(buffer[p]) != SeparatorByte
+                 && (KindOf(buffer[p - 1]) == SeparatorByte || KindOf(buffer[p - 1]) == CommaByte);
+    return count;
+}
+
+// Reads the piece that starts at byte `start` of the data and counts its
+// values.
+void FillPiece(Piece& piece, int64_t start)
+{
+    piece.Size = piece.Filled = 0;
+    piece.Values = 0;
+    piece.BadValue = -1;
+    piece.Last = piece.Failed = false;
+    unsigned char* const buffer = piece.Buffer;
+    const std::size_t wanted = PieceBytes + PieceOverhang;
+    // The byte before the piece goes to Buffer[0]; at the start a line end.
+    const int64_t from = start == 0 ? 0 : start - 1;
+    unsigned char* const into = start == 0 ? buffer + 1 : buffer;
+    const std::size_t asked = start == 0 ? wanted : wanted + 1;
+    if (start == 0)
+        buffer[0] = '\n';
+    std::size_t got = 0;
+    if (Source.File != nullptr) {
+        piece.Failed = ReadFileBlockAt(Source.File, from, into, asked, got) != 0;
+    } else if (static_cast<uint64_t>(from) < Source.Memory.size()) {
+        got = Source.Memory.copy(reinterpret_cast<char*>(into), asked, static_cast<std::size_t>(from));
+    }
+    if (piece.Failed)
+        return;
+    piece.Filled = start == 0 ? got : (got == 0 ? 0 : got - 1);
+    piece.Last = got < asked;
+    buffer[1 + piece.Filled] = '\n'; // ends a value that runs to the end of what was read
+    piece.Size = std::min(piece.Filled, PieceBytes);
+    if (const void* ctrlZ = std::memchr(buffer + 1, CtrlZ, piece.Size)) {
+        piece.Size = static_cast<std::size_t>(static_cast<const unsigned char*>(ctrlZ) - (buffer + 1));
+        piece.Last = true;
+    }
+    piece.Values = CountValues(buffer, piece.Size);
+}
+
+// The store's bounds in values: the first that has no slot, and the one
+// whose record would follow the last slot (it stops the reading).
+struct StoreBounds {
+    int64_t Stored = 0;
+    int64_t Overflow = 0;
+};
+
+// Converts the piece's values into their slots, up to its first that is no
+// number or the one past the store's last slot.
+void ConvertPiece(Piece& piece, const StoreBounds& bounds)
+{
+    const unsigned char* const buffer = piece.Buffer;
+    const unsigned char* c = buffer + 1;
+    const unsigned char* const end = buffer + 1 + piece.Size;
+    if (KindOf(buffer[0]) == ValueByte) { // the end of a value of the piece before
+        while (c < end && KindOf(*c) == ValueByte)
+            ++c;
+        if (c < end && *c == ',')
+            ++c;
+    }
+    const int variables = VariableCount;
+    int64_t index = piece.FirstValue;
+    int32_t record = static_cast<int32_t>(index / variables) + 1;
+    int variable = static_cast<int>(index % variables);
+    float* slot = index < bounds.Stored ? RecordStore[record] : nullptr;
+    for (;;) {
+        while (c < end && KindOf(*c) == SeparatorByte)
+            ++c;
+        if (c >= end || index > bounds.Overflow)
+            return;
+        float value = 0.0f;
+        const unsigned char* valueEnd = c;
+        if (*c == ',' || !ConvertValueAt(c, valueEnd, value)) {
+            piece.BadValue = index;
+            return;
+        }
+        if (index < bounds.Stored)
+            slot[variable] = value;
+        ++index;
+        if (++variable == variables) {
+            variable = 0;
+            ++record;
+            slot = index < bounds.Stored ? RecordStore[record] : nullptr;
+        }
+        c = valueEnd + 1; // past the byte that ended the value
+    }
+}
+
+struct ReadingRound {
+    Piece* Pieces = nullptr;
+    int64_t Start = 0; // the data's byte where the round's first piece starts
+    StoreBounds Bounds;
+};
+
+void FillPieceJob(int index, void* context)
+{
+    ReadingRound& round = *static_cast<ReadingRound*>(context);
+    FillPiece(round.Pieces[index], round.Start + static_cast<int64_t>(index) * static_cast<int64_t>(PieceBytes));
+}
+
+void ConvertPieceJob(int index, void* context)
+{
+    ReadingRound& round = *static_cast<ReadingRound*>(context);
+    ConvertPiece(round.Pieces[index], round.Bounds);
+}
+
+void RunPieces(int count, int threads, void (*job)(int, void*), ReadingRound& round)
+{
+    if (threads > 1 && count > 1)
+        RunOnWorkers(count, threads, job, &round);
+    else
+        for (int k = 0; k < count; ++k)
+            job(k, &round);
+}
+
+// The threads for data of this many bytes: one for small data and in
+// riskfit87, whose arithmetic keeps to the program's thread.
+int ReadThreads(int64_t bytes)
+{
+#if defined(RISKFIT_COPROCESSOR)
+    (void)bytes;
+    return 1;
+#else
+#if defined(RISKFIT_TEST_HOOKS)
+    if (ReadThreadsOverride > 0)
+        return PrepareWorkers(ReadThreadsOverride);
+#endif
+    if (bytes < ParallelBytes || ReadThreadChoice == nullptr)
+        return 1;
+    return ReadThreadChoice();
+#endif
 }
 
 void CloseDataFile()
 {
-    if (Input.File != nullptr)
-        CloseFile(Input.File);
-    Input.File = nullptr;
-    Input.Memory = {};
+    if (Source.File != nullptr)
+        CloseFile(Source.File);
+    Source.File = nullptr;
+    Source.Memory = {};
 }
 
 DataReadStatus UnreadableStatus()
@@ -234,70 +420,148 @@ void DataDescriptionDialogue()
 
 namespace {
 
-// The records of the data in Input, into the RecordStore from record 1.
-DataReadStatus ReadRecords()
+void ShowRecordCounter()
+{
+    // A count of more than 9 digits moves left, so that it ends in column 80.
+    const std::string counter = IntegerText(RecordCount, 5);
+    WriteAt(counter, std::min(72, ScreenColumns + 1 - static_cast<int>(counter.size())), 1);
+    ConsoleRefreshEvery(CounterRefreshMilliseconds);
+}
+
+DataReadStatus StoppedStatus(DataReadOutcome outcome, int32_t stored, int variable)
+{
+    CloseDataFile();
+    if (RecordCount != stored) {
+        RecordCount = stored;
+        if (stored > 0)
+            ShowRecordCounter();
+    }
+    DataReadStatus status;
+    status.Outcome = outcome;
+    status.RecordsStored = stored;
+    if (outcome == DataBadValue) {
+        status.Variable = variable;
+        status.Message = "\nError detected in reading file.\nOnly numeric data.\nRecord # " + std::to_string(stored)
+            + "  Variable # " + std::to_string(variable) + "\n";
+    } else if (outcome == DataStoreFull) {
+        status.Message = "PROGRAM ABORTED - ADDITIONAL MEMORY REQUIRED.\n";
+    }
+    return status;
+}
+
+// The pieces' buffers: the first is the program's own, the others taken
+// for the reading as far as the memory gives them.
+unsigned char FirstPieceBuffer[PieceBufferBytes];
+
+struct PieceBuffers {
+    Piece Pieces[MaxPieces];
+    int Count = 0;
+};
+
+void TakePieceBuffers(PieceBuffers& buffers, int wanted)
+{
+    buffers.Pieces[0].Buffer = FirstPieceBuffer;
+    buffers.Count = 1;
+    while (buffers.Count < wanted) {
+        void* block = AllocateBlock(PieceBufferBytes);
+        if (block == nullptr)
+            break;
+        buffers.Pieces[buffers.Count++].Buffer = static_cast<unsigned char*>(block);
+    }
+}
+
+void ReleasePieceBuffers(PieceBuffers& buffers)
+{
+    for (int k = 1; k < buffers.Count; ++k)
+        ReleaseBlock(buffers.Pieces[k].Buffer);
+    buffers.Count = 0;
+}
+
+// The records of the data in Source, into the RecordStore from record 1.
+// The data go in rounds of pieces: the pieces are read and their values
+// counted, each piece's first value placed by the counts before it, then
+// the pieces converted straight into the slots; the first refusal in the
+// data's order ends the reading, whichever piece found it.
+DataReadStatus ReadRecords(PieceBuffers& buffers)
 {
     const int y0 = ConsoleWhereY();
     RecordCount = 0;
     ++RecordsGeneration; // new values in the store
-    int k = 0;
     WriteAt("Record# ", 64, 1);
-    Input.Filled = Input.Next = 0;
-    Input.Ended = Input.Failed = false;
 
-    static float pending[MaxVariables];
-    std::string text;
-    bool tooLong = false;
-    for (;;) {
-        if (!ReadToken(Input, text, tooLong)) {
-            if (Input.Failed)
-                return UnreadableStatus();
-            CloseDataFile();
-            // The row may still hold the end of the last answer: blank it.
-            std::string line = std::to_string(RecordCount) + " records read";
-            if (line.size() < ScreenColumns - 1)
-                line.append(ScreenColumns - 1 - line.size(), ' ');
-            ConsoleGotoXY(1, y0);
-            Write(line);
-            WriteLine();
-            ConsoleRefresh();
-            DataReadStatus status;
-            status.RecordsStored = RecordCount;
-            return status;
-        }
-        ++k;
-        if (tooLong || !ConvertValue(text, pending[k - 1])) {
-            CloseDataFile();
-            DataReadStatus status;
-            status.Outcome = DataBadValue;
-            status.Message = "\nError detected in reading file.\nOnly numeric data.\nRecord # "
-                + std::to_string(RecordCount) + "  Variable # " + std::to_string(k) + "\n";
-            status.RecordsStored = RecordCount;
-            status.Variable = k;
-            return status;
-        }
-        if (k == VariableCount) {
-            if (RecordCount >= RecordCapacity) {
-                CloseDataFile();
-                DataReadStatus status;
-                status.Outcome = DataStoreFull;
-                status.Message = "PROGRAM ABORTED - ADDITIONAL MEMORY REQUIRED.\n";
-                status.RecordsStored = RecordCount;
-                return status;
+    const int64_t bytes = Source.File != nullptr ? OpenFileSize(Source.File) : static_cast<int64_t>(Source.Memory.size());
+    int threads = ReadThreads(bytes);
+    int pieces = threads == 1 ? 1 : std::min(MaxPieces, PiecesPerThread * threads);
+    const int64_t piecesInData = bytes < 0 ? 1 : bytes / static_cast<int64_t>(PieceBytes) + 1;
+    pieces = static_cast<int>(std::min<int64_t>(pieces, piecesInData));
+    TakePieceBuffers(buffers, pieces);
+    pieces = buffers.Count;
+    threads = std::min(threads, pieces);
+
+    const int variables = VariableCount;
+    ReadingRound round;
+    round.Pieces = buffers.Pieces;
+    round.Bounds.Stored = static_cast<int64_t>(RecordCapacity) * variables;
+    round.Bounds.Overflow = round.Bounds.Stored + variables - 1;
+    int64_t values = 0; // those of the rounds before
+    for (;; round.Start += static_cast<int64_t>(pieces) * static_cast<int64_t>(PieceBytes)) {
+        RunPieces(pieces, threads, FillPieceJob, round);
+        int used = 0;
+        bool ended = false, failed = false;
+        int64_t total = values;
+        for (; used < pieces && !ended; ++used) {
+            Piece& piece = round.Pieces[used];
+            if (piece.Failed) {
+                failed = ended = true;
+                break;
             }
-            ++RecordCount;
-            if (RecordStore[RecordCount] == nullptr) // a store of --max-records: slot r after slot 1
-                RecordStore[RecordCount] = RecordStore[1] + static_cast<int64_t>(RecordCount - 1) * VariableCount;
-            float* record = RecordStore[RecordCount];
-            for (int v = 0; v < VariableCount; ++v)
-                record[v] = pending[v];
-            k = 0;
-            // A count of more than 9 digits moves left, so that it ends in column 80.
-            const std::string counter = IntegerText(RecordCount, 5);
-            WriteAt(counter, std::min(72, ScreenColumns + 1 - static_cast<int>(counter.size())), 1);
-            ConsoleRefreshEvery(CounterRefreshMilliseconds);
+            piece.FirstValue = total;
+            total += piece.Values;
+            ended = piece.Last;
         }
+        // Slots from slot 1's for the records these values fill.
+        const int64_t lastRecord = std::min<int64_t>(RecordCapacity, (total + variables - 1) / variables);
+        for (int64_t r = values / variables + 1; r <= lastRecord; ++r)
+            if (RecordStore[r] == nullptr)
+                RecordStore[r] = RecordStore[1] + (r - 1) * static_cast<int64_t>(variables);
+        RunPieces(used, threads, ConvertPieceJob, round);
+
+        for (int k = 0; k < used; ++k)
+            if (const int64_t bad = round.Pieces[k].BadValue; bad >= 0)
+                return StoppedStatus(DataBadValue, static_cast<int32_t>(bad / variables),
+                                     static_cast<int>(bad % variables) + 1);
+        if (total > round.Bounds.Overflow)
+            return StoppedStatus(DataStoreFull, RecordCapacity, 0);
+        values = total;
+        if (const int32_t records = static_cast<int32_t>(values / variables); records != RecordCount) {
+            RecordCount = records;
+            ShowRecordCounter();
+        }
+        if (failed)
+            return UnreadableStatus();
+        if (ended)
+            break;
     }
+    CloseDataFile();
+    // The row may still hold the end of the last answer: blank it.
+    std::string line = std::to_string(RecordCount) + " records read";
+    if (line.size() < ScreenColumns - 1)
+        line.append(ScreenColumns - 1 - line.size(), ' ');
+    ConsoleGotoXY(1, y0);
+    Write(line);
+    WriteLine();
+    ConsoleRefresh();
+    DataReadStatus status;
+    status.RecordsStored = RecordCount;
+    return status;
+}
+
+DataReadStatus ReadRecordsWithBuffers()
+{
+    PieceBuffers buffers;
+    const DataReadStatus status = ReadRecords(buffers);
+    ReleasePieceBuffers(buffers);
+    return status;
 }
 
 // A refused reading shown at the row where it began; the program ends.
@@ -316,20 +580,21 @@ void StopWhenRefused(const DataReadStatus& status, int y0)
 
 DataReadStatus ReadRecordsFromFile()
 {
-    if (OpenInputFile(DataFileName, Input.File) != 0) {
+    Source.Memory = {};
+    if (OpenInputFile(DataFileName, Source.File) != 0) {
         RecordCount = 0; // none read from this file
         ++RecordsGeneration;
         WriteAt("Record# ", 64, 1);
         return UnreadableStatus();
     }
-    return ReadRecords();
+    return ReadRecordsWithBuffers();
 }
 
 DataReadStatus ReadRecordsFromBytes(std::string_view bytes)
 {
-    Input.File = nullptr;
-    Input.Memory = bytes;
-    return ReadRecords();
+    Source.File = nullptr;
+    Source.Memory = bytes;
+    return ReadRecordsWithBuffers();
 }
 
 void ReadDataFile()
@@ -343,3 +608,16 @@ void ReadDataBytes(std::string_view bytes)
     const int y0 = ConsoleWhereY();
     StopWhenRefused(ReadRecordsFromBytes(bytes), y0);
 }
+
+void SetDataReadThreadChoice(int (*choose)())
+{
+    ReadThreadChoice = choose;
+}
+
+#if defined(RISKFIT_TEST_HOOKS)
+void SetDataReadThreads(int threads, std::size_t pieceBytes)
+{
+    ReadThreadsOverride = threads;
+    PieceBytes = pieceBytes == 0 ? MaxPieceBytes : std::clamp<std::size_t>(pieceBytes, 1, MaxPieceBytes);
+}
+#endif

@@ -127,6 +127,14 @@ DataReadStatus ReadRecordsFromBytes(std::string_view bytes);
 // the program.
 void ReadDataFile();
 void ReadDataBytes(std::string_view bytes);
+// Data of a megabyte or more are read on the threads that `choose` (the
+// fit's choice, set at start) makes ready; without a choice, on one.
+void SetDataReadThreadChoice(int (*choose)());
+#if defined(RISKFIT_TEST_HOOKS)
+// The data read on this many threads whatever their size, in pieces of
+// this many bytes (0 and 0: as the choice has it, in pieces of 256 KB).
+void SetDataReadThreads(int threads, std::size_t pieceBytes);
+#endif
 
 // Key variables and event flags.
 void AskTimeVariable();

@@ -232,6 +232,32 @@ int ReadFileBlock(OpenFile* file, void* buffer, std::size_t size, std::size_t& c
     }
 }
 
+int ReadFileBlockAt(OpenFile* file, int64_t offset, void* buffer, std::size_t size, std::size_t& count)
+{
+    count = 0;
+    if (file == nullptr || file->Descriptor < 0)
+        return EBADF;
+    char* const bytes = static_cast<char*>(buffer);
+    while (count < size) {
+        const ssize_t got = pread(file->Descriptor, bytes + count, size - count, static_cast<off_t>(offset) + count);
+        if (got == 0)
+            break;
+        if (got > 0)
+            count += static_cast<std::size_t>(got);
+        else if (errno != EINTR)
+            return ErrorOr(EIO);
+    }
+    return 0;
+}
+
+int64_t OpenFileSize(OpenFile* file)
+{
+    struct stat info;
+    if (file == nullptr || file->Descriptor < 0 || fstat(file->Descriptor, &info) != 0)
+        return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
 int OpenOutputFile(const std::string& name, OpenFile*& file)
 {
     file = nullptr;

@@ -150,6 +150,12 @@ struct OpenFile;
 int OpenInputFile(const std::string& name, OpenFile*& file);
 // Reads the next at most `size` bytes; `count` is 0 at the end of the file.
 int ReadFileBlock(OpenFile* file, void* buffer, std::size_t size, std::size_t& count);
+// Reads up to `size` bytes from `offset` on, from any thread at once and
+// whatever position ReadFileBlock has reached; `count` falls short of
+// `size` only at the end of the file.
+int ReadFileBlockAt(OpenFile* file, int64_t offset, void* buffer, std::size_t size, std::size_t& count);
+// The size of an open file in bytes as it is now; -1 when unknown.
+int64_t OpenFileSize(OpenFile* file);
 // Opens a file for writing at its end, creating it when it does not exist.
 // A FIFO without a reader fails at once instead of waiting for one.
 int OpenOutputFile(const std::string& name, OpenFile*& file);

@@ -63,7 +63,9 @@ void StartUp()
     InstallMemoryFailureStop(MemoryFailureReport);
     InstallExitAction(RestoreAtExit);
 #if !defined(RISKFIT_COPROCESSOR)
-    SetOrderThreadChoice(SideFitThreads); // the records' order at size on the fit's threads
+    // A large data file read, and the records' order at size, on the fit's threads.
+    SetDataReadThreadChoice(SideFitThreads);
+    SetOrderThreadChoice(SideFitThreads);
 #endif
     ProgramBanner = BannerFor(FloatingPointHardware());
 
