@@ -184,7 +184,7 @@ void FillPiece(Piece& piece, int64_t start)
     if (piece.Failed)
         return;
     piece.Filled = start == 0 ? got : (got == 0 ? 0 : got - 1);
-    piece.Last = got < asked;
+    piece.Last = got < asked && piece.Filled <= PieceBytes; // not when the file ends after the piece
     buffer[1 + piece.Filled] = '\n'; // ends a value that runs to the end of what was read
     piece.Size = std::min(piece.Filled, PieceBytes);
     if (const void* ctrlZ = std::memchr(buffer + 1, CtrlZ, piece.Size)) {

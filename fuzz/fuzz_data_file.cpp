@@ -7,11 +7,15 @@
 // The reader must end normally exactly when every value is a number of
 // single range and the complete records fit, and then hold the records in
 // file order with each value rounded from its text; otherwise it returns
-// where it stopped and why.
+// where it stopped and why. Each value is the console's conversion of its
+// text bit for bit, and a reading in pieces of a few bytes on three threads
+// is the same reading.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "tests/common/data_value_reference.h"
 #include "tests/common/record_fixture.h"
 
 namespace {
@@ -91,6 +95,8 @@ bool Value(const std::string& number, float& nearest, float& wider)
     return std::isfinite(nearest);
 }
 
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -149,6 +155,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const bool ended = status.Outcome == DataComplete;
     FUZZ_CHECK(RecordCount == status.RecordsStored);
     FUZZ_CHECK(RecordCount <= capacity);
+
+    // The same reading in pieces of a few bytes on three threads.
+    std::vector<float> first;
+    for (int r = 1; r <= RecordCount; ++r)
+        for (int v = 1; v <= variables; ++v)
+            first.push_back(RecordValue(r, v));
+    RecordCount = 0;
+    ConsoleGotoXY(1, 10);
+    SetDataReadThreads(3, 1 + file.size() % 23);
+    const DataReadStatus cut = ReadRecordsFromBytes(file);
+    SetDataReadThreads(0, 0);
+    FUZZ_CHECK(cut.Outcome == status.Outcome && cut.RecordsStored == status.RecordsStored);
+    FUZZ_CHECK(cut.Variable == status.Variable && cut.Message == status.Message);
+    FUZZ_CHECK(RecordCount == status.RecordsStored);
+    for (int r = 1; r <= RecordCount; ++r)
+        for (int v = 1; v <= variables; ++v)
+            FUZZ_CHECK(SameBits(RecordValue(r, v), first[static_cast<std::size_t>((r - 1) * variables + (v - 1))]));
+
+    // Every value the console's conversion of its text, bit for bit, and a
+    // refusal where that conversion refuses.
+    for (std::size_t i = 0; i < texts.size() && i <= overflow; ++i) {
+        float reference = 0.0f;
+        const bool accepted = DataValueReference(texts[i], reference);
+        FUZZ_CHECK(accepted == (i < bad));
+        if (!accepted)
+            break;
+        const int r = static_cast<int>(i) / variables + 1;
+        if (r <= RecordCount)
+            FUZZ_CHECK(SameBits(RecordValue(r, static_cast<int>(i) % variables + 1), reference));
+    }
     if (!ended)
         return 0;
     FUZZ_CHECK(RecordCount == records);
