@@ -31,7 +31,9 @@ constexpr int MaxNameLength = 8;
 // are found and converted without the pieces around it.
 constexpr std::size_t MaxPieceBytes = std::size_t{1} << 18;
 constexpr std::size_t PieceOverhang = MaxTokenLength + 1;
-constexpr std::size_t PieceBufferBytes = 1 + MaxPieceBytes + PieceOverhang + 1; // the last for an end mark
+// The byte before, the piece, the overhang, an end mark and room for the
+// widest reads past it (64 bytes of value starts).
+constexpr std::size_t PieceBufferBytes = 1 + MaxPieceBytes + PieceOverhang + 1 + 64;
 // Below this a file is read on the program's thread alone: threads would
 // cost more than they save.
 constexpr int64_t ParallelBytes = int64_t{1} << 20;
@@ -90,29 +92,15 @@ struct Piece {
 constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
 constexpr int ExactDigits = 7;
 
+#if !defined(__SSE2__)
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+#endif
 
-// The value whose text begins at `text` and ends before the first byte that
-// is no part of a value, which `end` is set to.
-bool ConvertValueAt(const unsigned char* text, const unsigned char*& end, float& value)
+// The value of a text that the quick reading below does not take: any
+// text of a value up to the byte that ends it.
+[[gnu::noinline]] bool ConvertFullText(const unsigned char* text, const unsigned char*& end, float& value)
 {
     const unsigned char* c = text;
-    const bool negative = *c == '-';
-    if (*c == '-' || *c == '+')
-        ++c;
-    uint64_t digitsValue = 0;
-    int digits = 0, fraction = 0;
-    for (; IsDigit(*c); ++c, ++digits)
-        digitsValue = digitsValue * 10 + (*c - '0');
-    if (*c == '.')
-        for (++c; IsDigit(*c); ++c, ++digits, ++fraction)
-            digitsValue = digitsValue * 10 + (*c - '0');
-    if (digits >= 1 && digits <= ExactDigits && KindOf(*c) != ValueByte) {
-        end = c;
-        const float magnitude = static_cast<float>(digitsValue) / PowersOfTen[fraction];
-        value = negative ? -magnitude : magnitude;
-        return true;
-    }
     while (KindOf(*c) == ValueByte)
         ++c;
     end = c;
@@ -133,6 +121,113 @@ bool ConvertValueAt(const unsigned char* text, const unsigned char*& end, float&
     return SingleFromText(number, value);
 }
 
+#if defined(__SSE2__)
+// A text of at most 7 digits and a point, after any sign, read 16 bytes at
+// a time; false when the text is not of that form.
+inline bool ShortDecimal(const unsigned char* text, const unsigned char*& end, float& magnitude)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(offsets, _mm_set1_epi8(9)), offsets);
+    const __m128i points = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'));
+    const unsigned pointMask = static_cast<unsigned>(_mm_movemask_epi8(points));
+    const unsigned other = ~(static_cast<unsigned>(_mm_movemask_epi8(digits)) | pointMask) & 0xFFFFu;
+    const int length = __builtin_ctz(other | 0x10000u);
+    const unsigned point = pointMask & ((1u << length) - 1);
+    const int hasPoint = point != 0;
+    const int count = length - hasPoint;
+    if (length > 8 || count < 1 || count > ExactDigits || (point & (point - 1)) != 0
+        || KindOf(text[length]) == ValueByte)
+        return false;
+    uint64_t word = 0;
+    std::memcpy(&word, text, sizeof word);
+    // The point taken out (at = length without one): shifts split in two
+    // halves, since one of 64 is undefined.
+    const int at = __builtin_ctz(point | (1u << length));
+    const uint64_t before = word & ~((~uint64_t{0} << (4 * at)) << (4 * at));
+    const uint64_t after = ((((word >> (4 * at + 4)) >> (4 * at + 4)) << (4 * at)) << (4 * at));
+    word = before | after;
+    // The digits last in the word, '0's before them: eight digits.
+    word = (word << (8 * (8 - count))) | (0x3030303030303030u >> (8 * count));
+    word -= 0x3030303030303030u;
+    word = word * 10 + (word >> 8);
+    word = (((word & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32)))
+            + (((word >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32))))
+        >> 32;
+    end = text + length;
+    // From a zeroed register: a conversion into the last quotient's would
+    // wait for that division.
+    const __m128 digitsValue = _mm_cvtsi32_ss(_mm_setzero_ps(), static_cast<int>(word));
+    magnitude = _mm_cvtss_f32(_mm_div_ss(digitsValue, _mm_set_ss(PowersOfTen[length - at - hasPoint])));
+    return true;
+}
+#else
+inline bool ShortDecimal(const unsigned char* text, const unsigned char*& end, float& magnitude)
+{
+    const unsigned char* c = text;
+    uint64_t digitsValue = 0;
+    int digits = 0, fraction = 0;
+    for (; IsDigit(*c); ++c, ++digits)
+        digitsValue = digitsValue * 10 + (*c - '0');
+    if (*c == '.')
+        for (++c; IsDigit(*c); ++c, ++digits, ++fraction)
+            digitsValue = digitsValue * 10 + (*c - '0');
+    if (digits < 1 || digits > ExactDigits || KindOf(*c) == ValueByte)
+        return false;
+    end = c;
+    magnitude = static_cast<float>(digitsValue) / PowersOfTen[fraction];
+    return true;
+}
+#endif
+
+// The value whose text begins at `text` and ends before the first byte that
+// is no part of a value. At least 16 bytes follow the byte that ends it.
+inline bool ConvertValueAt(const unsigned char* text, float& value)
+{
+    const unsigned char* end = nullptr;
+    const unsigned char* c = text;
+    const bool negative = *c == '-';
+    c += *c == '-' || *c == '+';
+    float magnitude = 0.0f;
+    if (ShortDecimal(c, end, magnitude)) {
+        // The sign set without a branch: signs are not foreseeable.
+        uint32_t bits = 0;
+        std::memcpy(&bits, &magnitude, sizeof bits);
+        bits |= static_cast<uint32_t>(negative) << 31;
+        std::memcpy(&value, &bits, sizeof value);
+        return true;
+    }
+    return ConvertFullText(text, end, value);
+}
+
+// Which of the 64 bytes from `bytes` on start a value: a byte that is no
+// separator after a separator or a comma (a comma there is an empty
+// value). The byte before `bytes` is read too.
+inline uint64_t ValueStarts(const unsigned char* bytes)
+{
+    uint64_t starts = 0;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' '), lineFeed = _mm_set1_epi8('\n'), carriageReturn = _mm_set1_epi8('\r'),
+                  comma = _mm_set1_epi8(',');
+    const auto separators = [&](__m128i v) {
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, lineFeed)),
+                            _mm_cmpeq_epi8(v, carriageReturn));
+    };
+    for (int part = 0; part < 4; ++part) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part - 1));
+        const __m128i opens = _mm_or_si128(separators(before), _mm_cmpeq_epi8(before, comma));
+        starts |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(separators(here), opens))))
+            << (16 * part);
+    }
+#else
+    for (int k = 0; k < 64; ++k)
+        if (KindOf(bytes[k]) != SeparatorByte && (KindOf(bytes[k - 1]) == SeparatorByte || KindOf(bytes[k - 1]) == CommaByte))
+            starts |= uint64_t{1} << k;
+#endif
+    return starts;
+}
+
 // The values that start in the piece: a byte that is no separator after a
 // separator or a comma (a comma there is an empty value).
 int64_t CountValues(const unsigned char* buffer, std::size_t size)
@@ -146,11 +241,17 @@ int64_t CountValues(const unsigned char* buffer, std::size_t size)
         return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, lineFeed)),
                             _mm_cmpeq_epi8(bytes, carriageReturn));
     };
-    for (; p + 16 <= size + 1; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + p));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + p - 1));
-        const __m128i opens = _mm_or_si128(separators(before), _mm_cmpeq_epi8(before, comma));
-        count += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(separators(bytes), opens))));
+    // Each byte's starts counted in a byte of its own, summed before 255.
+    while (p + 16 <= size + 1) {
+        __m128i starts = _mm_setzero_si128();
+        for (int round = 0; round < 255 && p + 16 <= size + 1; ++round, p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + p));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + p - 1));
+            const __m128i opens = _mm_or_si128(separators(before), _mm_cmpeq_epi8(before, comma));
+            starts = _mm_sub_epi8(starts, _mm_andnot_si128(separators(bytes), opens));
+        }
+        const __m128i sums = _mm_sad_epu8(starts, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     }
 #endif
     for (; p <= size; ++p)
@@ -206,39 +307,36 @@ struct StoreBounds {
 void ConvertPiece(Piece& piece, const StoreBounds& bounds)
 {
     const unsigned char* const buffer = piece.Buffer;
-    const unsigned char* c = buffer + 1;
-    const unsigned char* const end = buffer + 1 + piece.Size;
-    if (KindOf(buffer[0]) == ValueByte) { // the end of a value of the piece before
-        while (c < end && KindOf(*c) == ValueByte)
-            ++c;
-        if (c < end && *c == ',')
-            ++c;
-    }
+    const std::size_t size = piece.Size;
     const int variables = VariableCount;
     int64_t index = piece.FirstValue;
     int32_t record = static_cast<int32_t>(index / variables) + 1;
     int variable = static_cast<int>(index % variables);
     float* slot = index < bounds.Stored ? RecordStore[record] : nullptr;
-    for (;;) {
-        while (c < end && KindOf(*c) == SeparatorByte)
-            ++c;
-        if (c >= end || index > bounds.Overflow)
-            return;
-        float value = 0.0f;
-        const unsigned char* valueEnd = c;
-        if (*c == ',' || !ConvertValueAt(c, valueEnd, value)) {
-            piece.BadValue = index;
-            return;
+    // The values' starts are found 64 bytes at a time before any is read,
+    // so that reading one value never waits for the end of the one before.
+    for (std::size_t block = 1; block <= size; block += 64) {
+        uint64_t starts = ValueStarts(buffer + block);
+        if (size + 1 - block < 64)
+            starts &= (uint64_t{1} << (size + 1 - block)) - 1;
+        for (; starts != 0; starts &= starts - 1) {
+            if (index > bounds.Overflow)
+                return;
+            const unsigned char* const text = buffer + block + __builtin_ctzll(starts);
+            float value = 0.0f;
+            if (*text == ',' || !ConvertValueAt(text, value)) {
+                piece.BadValue = index;
+                return;
+            }
+            if (index < bounds.Stored)
+                slot[variable] = value;
+            ++index;
+            if (++variable == variables) {
+                variable = 0;
+                ++record;
+                slot = index < bounds.Stored ? RecordStore[record] : nullptr;
+            }
         }
-        if (index < bounds.Stored)
-            slot[variable] = value;
-        ++index;
-        if (++variable == variables) {
-            variable = 0;
-            ++record;
-            slot = index < bounds.Stored ? RecordStore[record] : nullptr;
-        }
-        c = valueEnd + 1; // past the byte that ended the value
     }
 }
 

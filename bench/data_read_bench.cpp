@@ -1,0 +1,47 @@
+// The data-file reader on the registry extract of tools/registry_data.h at
+// 10^6 records and 20 covariates, from its bytes in memory into a store of
+// 10^6 slots, on 1 to 15 threads (the reading's figures apart from the
+// file system and the session; tools/registry_bench.sh times the whole
+// load).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/data_set.h"
+#include "platform/platform.h"
+#include "tests/common/record_fixture.h"
+#include "tools/registry_data.h"
+
+namespace {
+
+constexpr int Records = registry_data::BenchRecords;
+constexpr int Covariates = registry_data::BenchCovariates;
+
+const std::string& RegistryText()
+{
+    static const std::string text = registry_data::DataText(Records, Covariates);
+    return text;
+}
+
+void ReadRegistryData(benchmark::State& state)
+{
+    const std::string& text = RegistryText();
+    PlatformStartScripted("");
+    const std::vector<std::vector<float>> shape(1, std::vector<float>(2 + Covariates, 0.0f));
+    RecordFixture store(shape, Records);
+    SetDataReadThreads(static_cast<int>(state.range(0)), 0);
+    for (auto _ : state) {
+        ConsoleGotoXY(1, 10);
+        const DataReadStatus status = ReadRecordsFromBytes(text);
+        if (status.Outcome != DataComplete || status.RecordsStored != Records)
+            state.SkipWithError("the registry extract was not read whole");
+    }
+    SetDataReadThreads(0, 0);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+} // namespace
+
+BENCHMARK(ReadRegistryData)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
