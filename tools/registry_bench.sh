@@ -12,6 +12,13 @@
 #   memory   the peak resident memory of the fit's process, both sides
 #            (GNU time's maximum resident set size)
 #
+# and then the speed of the load in interleaved rounds (tools/load_bench.py):
+# riskfit's session from its start to the main menu, on one core and with
+# its default threads, against data.table's fread with one thread and with
+# all, and the load with RISKFIT_THREADS=1, 2, 4, 8 and 15, each pinned to
+# as many of the idlest cores with taskset (REGISTRY_BENCH_ROUNDS rounds,
+# default 7; REGISTRY_BENCH_CORES lists the cores to pin to instead).
+#
 #   tools/registry_bench.sh [BUILD [WORK]]
 #
 # BUILD is a Release build with riskfit, riskfit87 and registry_data
@@ -20,7 +27,8 @@
 # keeps the data file (about 100 MB) between runs (default a new temporary
 # folder). REGISTRY_BENCH_PROGRAMS chooses the programs (default "riskfit
 # riskfit87"), REGISTRY_BENCH_R=0 leaves R out. Needs Rscript with the
-# survival package, taskset and /usr/bin/time.
+# survival package, taskset and /usr/bin/time; the load's rounds python3 and
+# R's data.table.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build-rel}" && pwd)
@@ -80,4 +88,10 @@ if [ "${REGISTRY_BENCH_R:-1}" != 0 ]; then
     printf '%-10s %-8s %10s %12s   %s\n' R forward "$(awk '/^forward/ {print $2}' r.out)" "$peak" \
         "$(grep entered r.out)"
 fi
+printf "${start}S13\rN" >load.keys
+load_options=(--rounds "${REGISTRY_BENCH_ROUNDS:-7}")
+[ -n "${REGISTRY_BENCH_CORES:-}" ] && load_options+=(--cores "$REGISTRY_BENCH_CORES")
+[ "${REGISTRY_BENCH_R:-1}" = 0 ] && load_options+=(--no-r)
+python3 "$root/tools/load_bench.py" --riskfit "$build/riskfit" --data REGISTRY.DAT --keys load.keys \
+    --records $records "${load_options[@]}"
 echo "data and keys in $work"
