@@ -90,6 +90,7 @@ struct Piece {
 // exact in single precision, so one division rounds as the full reading
 // does.
 constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+constexpr double NegativePowersOfTen[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
 constexpr int ExactDigits = 7;
 
 #if !defined(__SSE2__)
@@ -155,10 +156,14 @@ inline bool ShortDecimal(const unsigned char* text, const unsigned char*& end, f
             + (((word >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32))))
         >> 32;
     end = text + length;
-    // From a zeroed register: a conversion into the last quotient's would
-    // wait for that division.
-    const __m128 digitsValue = _mm_cvtsi32_ss(_mm_setzero_ps(), static_cast<int>(word));
-    magnitude = _mm_cvtss_f32(_mm_div_ss(digitsValue, _mm_set_ss(PowersOfTen[length - at - hasPoint])));
+    // digits x 10^-fraction in double precision, then rounded to single:
+    // the product is within 2^-52 of the quotient, which for digits below
+    // 10^7 lies at least 2^-48 (relatively) from the midpoint between two
+    // singles, so the single is the quotient's nearest. From a zeroed
+    // register: a conversion into the last value's would wait for it.
+    const __m128d digitsValue = _mm_cvtsi32_sd(_mm_setzero_pd(), static_cast<int>(word));
+    const __m128d product = _mm_mul_sd(digitsValue, _mm_set_sd(NegativePowersOfTen[length - at - hasPoint]));
+    magnitude = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), product));
     return true;
 }
 #else
