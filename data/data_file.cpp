@@ -79,7 +79,8 @@ struct Piece {
     std::size_t Filled = 0;
     bool Last = false;   // the data end in this piece
     bool Failed = false; // it could not be read
-    int64_t Values = 0;  // values that start in it
+    int64_t Values = 0;  // values that start in it, when counted before the conversion
+    int64_t Converted = 0; // values the conversion went through, the one it stopped at too
     int64_t FirstValue = 0;
     int64_t BadValue = -1; // the first that is no number, by its place in the data
 };
@@ -265,9 +266,9 @@ int64_t CountValues(const unsigned char* buffer, std::size_t size)
     return count;
 }
 
-// Reads the piece that starts at byte `start` of the data and counts its
-// values.
-void FillPiece(Piece& piece, int64_t start)
+// Reads the piece that starts at byte `start` of the data and, when asked,
+// counts its values.
+void FillPiece(Piece& piece, int64_t start, bool count)
 {
     piece.Size = piece.Filled = 0;
     piece.Values = 0;
@@ -297,7 +298,8 @@ void FillPiece(Piece& piece, int64_t start)
         piece.Size = static_cast<std::size_t>(static_cast<const unsigned char*>(ctrlZ) - (buffer + 1));
         piece.Last = true;
     }
-    piece.Values = CountValues(buffer, piece.Size);
+    if (count)
+        piece.Values = CountValues(buffer, piece.Size);
 }
 
 // The store's bounds in values: the first that has no slot, and the one
@@ -306,6 +308,15 @@ struct StoreBounds {
     int64_t Stored = 0;
     int64_t Overflow = 0;
 };
+
+// Record r's slot, from slot 1's where it has none yet.
+float* SlotOf(int32_t record)
+{
+    float*& slot = RecordStore[record];
+    if (slot == nullptr)
+        slot = RecordStore[1] + static_cast<int64_t>(record - 1) * VariableCount;
+    return slot;
+}
 
 // Converts the piece's values into their slots, up to its first that is no
 // number or the one past the store's last slot.
@@ -317,7 +328,7 @@ void ConvertPiece(Piece& piece, const StoreBounds& bounds)
     int64_t index = piece.FirstValue;
     int32_t record = static_cast<int32_t>(index / variables) + 1;
     int variable = static_cast<int>(index % variables);
-    float* slot = index < bounds.Stored ? RecordStore[record] : nullptr;
+    float* slot = index < bounds.Stored ? SlotOf(record) : nullptr;
     // The values' starts are found 64 bytes at a time before any is read,
     // so that reading one value never waits for the end of the one before.
     for (std::size_t block = 1; block <= size; block += 64) {
@@ -325,12 +336,15 @@ void ConvertPiece(Piece& piece, const StoreBounds& bounds)
         if (size + 1 - block < 64)
             starts &= (uint64_t{1} << (size + 1 - block)) - 1;
         for (; starts != 0; starts &= starts - 1) {
-            if (index > bounds.Overflow)
+            if (index > bounds.Overflow) {
+                piece.Converted = index - piece.FirstValue;
                 return;
+            }
             const unsigned char* const text = buffer + block + __builtin_ctzll(starts);
             float value = 0.0f;
             if (*text == ',' || !ConvertValueAt(text, value)) {
                 piece.BadValue = index;
+                piece.Converted = index - piece.FirstValue;
                 return;
             }
             if (index < bounds.Stored)
@@ -339,14 +353,19 @@ void ConvertPiece(Piece& piece, const StoreBounds& bounds)
             if (++variable == variables) {
                 variable = 0;
                 ++record;
-                slot = index < bounds.Stored ? RecordStore[record] : nullptr;
+                slot = index < bounds.Stored ? SlotOf(record) : nullptr;
             }
         }
     }
+    piece.Converted = index - piece.FirstValue;
 }
 
 struct ReadingRound {
     Piece* Pieces = nullptr;
+    // Pieces counted before they are converted, so that all convert at
+    // once; a piece alone is placed by the values before it, and counts as
+    // it converts.
+    bool Counted = false;
     int64_t Start = 0; // the data's byte where the round's first piece starts
     StoreBounds Bounds;
 };
@@ -354,7 +373,8 @@ struct ReadingRound {
 void FillPieceJob(int index, void* context)
 {
     ReadingRound& round = *static_cast<ReadingRound*>(context);
-    FillPiece(round.Pieces[index], round.Start + static_cast<int64_t>(index) * static_cast<int64_t>(PieceBytes));
+    FillPiece(round.Pieces[index], round.Start + static_cast<int64_t>(index) * static_cast<int64_t>(PieceBytes),
+              round.Counted);
 }
 
 void ConvertPieceJob(int index, void* context)
@@ -604,6 +624,7 @@ DataReadStatus ReadRecords(PieceBuffers& buffers)
     const int variables = VariableCount;
     ReadingRound round;
     round.Pieces = buffers.Pieces;
+    round.Counted = pieces > 1;
     round.Bounds.Stored = static_cast<int64_t>(RecordCapacity) * variables;
     round.Bounds.Overflow = round.Bounds.Stored + variables - 1;
     int64_t values = 0; // those of the rounds before
@@ -622,12 +643,16 @@ DataReadStatus ReadRecords(PieceBuffers& buffers)
             total += piece.Values;
             ended = piece.Last;
         }
-        // Slots from slot 1's for the records these values fill.
-        const int64_t lastRecord = std::min<int64_t>(RecordCapacity, (total + variables - 1) / variables);
-        for (int64_t r = values / variables + 1; r <= lastRecord; ++r)
-            if (RecordStore[r] == nullptr)
-                RecordStore[r] = RecordStore[1] + (r - 1) * static_cast<int64_t>(variables);
+        if (round.Counted) {
+            // The slots of the records these values fill, before the threads
+            // write into them.
+            const int64_t lastRecord = std::min<int64_t>(RecordCapacity, (total + variables - 1) / variables);
+            for (int64_t r = values / variables + 1; r <= lastRecord; ++r)
+                SlotOf(static_cast<int32_t>(r));
+        }
         RunPieces(used, threads, ConvertPieceJob, round);
+        if (!round.Counted && used == 1)
+            total = values + round.Pieces[0].Converted;
 
         for (int k = 0; k < used; ++k)
             if (const int64_t bad = round.Pieces[k].BadValue; bad >= 0)
