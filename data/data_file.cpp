@@ -100,12 +100,11 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // The value of a text that the quick reading below does not take: any
 // text of a value up to the byte that ends it.
-[[gnu::noinline]] bool ConvertFullText(const unsigned char* text, const unsigned char*& end, float& value)
+[[gnu::noinline]] bool ConvertFullText(const unsigned char* text, float& value)
 {
     const unsigned char* c = text;
     while (KindOf(*c) == ValueByte)
         ++c;
-    end = c;
     const std::size_t length = static_cast<std::size_t>(c - text);
     if (length > MaxTokenLength)
         return false;
@@ -126,7 +125,7 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 #if defined(__SSE2__)
 // A text of at most 7 digits and a point, after any sign, read 16 bytes at
 // a time; false when the text is not of that form.
-inline bool ShortDecimal(const unsigned char* text, const unsigned char*& end, float& magnitude)
+inline bool ShortDecimal(const unsigned char* text, float& magnitude)
 {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
     const __m128i offsets = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
@@ -156,7 +155,6 @@ inline bool ShortDecimal(const unsigned char* text, const unsigned char*& end, f
     word = (((word & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32)))
             + (((word >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32))))
         >> 32;
-    end = text + length;
     // digits x 10^-fraction in double precision, then rounded to single:
     // the product is within 2^-52 of the quotient, which for digits below
     // 10^7 lies at least 2^-48 (relatively) from the midpoint between two
@@ -168,7 +166,7 @@ inline bool ShortDecimal(const unsigned char* text, const unsigned char*& end, f
     return true;
 }
 #else
-inline bool ShortDecimal(const unsigned char* text, const unsigned char*& end, float& magnitude)
+inline bool ShortDecimal(const unsigned char* text, float& magnitude)
 {
     const unsigned char* c = text;
     uint64_t digitsValue = 0;
@@ -180,7 +178,6 @@ inline bool ShortDecimal(const unsigned char* text, const unsigned char*& end, f
             digitsValue = digitsValue * 10 + (*c - '0');
     if (digits < 1 || digits > ExactDigits || KindOf(*c) == ValueByte)
         return false;
-    end = c;
     magnitude = static_cast<float>(digitsValue) / PowersOfTen[fraction];
     return true;
 }
@@ -190,12 +187,11 @@ inline bool ShortDecimal(const unsigned char* text, const unsigned char*& end, f
 // is no part of a value. At least 16 bytes follow the byte that ends it.
 inline bool ConvertValueAt(const unsigned char* text, float& value)
 {
-    const unsigned char* end = nullptr;
     const unsigned char* c = text;
     const bool negative = *c == '-';
     c += *c == '-' || *c == '+';
     float magnitude = 0.0f;
-    if (ShortDecimal(c, end, magnitude)) {
+    if (ShortDecimal(c, magnitude)) {
         // The sign set without a branch: signs are not foreseeable.
         uint32_t bits = 0;
         std::memcpy(&bits, &magnitude, sizeof bits);
@@ -203,7 +199,11 @@ inline bool ConvertValueAt(const unsigned char* text, float& value)
         std::memcpy(&value, &bits, sizeof value);
         return true;
     }
-    return ConvertFullText(text, end, value);
+    // Through a value of its own, so that `value` can stay in a register.
+    float full = 0.0f;
+    const bool converted = ConvertFullText(text, full);
+    value = full;
+    return converted;
 }
 
 // Which of the 64 bytes from `bytes` on start a value: a byte that is no
@@ -325,6 +325,7 @@ void ConvertPiece(Piece& piece, const StoreBounds& bounds)
     const unsigned char* const buffer = piece.Buffer;
     const std::size_t size = piece.Size;
     const int variables = VariableCount;
+    const int64_t stored = bounds.Stored, overflow = bounds.Overflow;
     int64_t index = piece.FirstValue;
     int32_t record = static_cast<int32_t>(index / variables) + 1;
     int variable = static_cast<int>(index % variables);
@@ -336,7 +337,7 @@ void ConvertPiece(Piece& piece, const StoreBounds& bounds)
         if (size + 1 - block < 64)
             starts &= (uint64_t{1} << (size + 1 - block)) - 1;
         for (; starts != 0; starts &= starts - 1) {
-            if (index > bounds.Overflow) {
+            if (index > overflow) {
                 piece.Converted = index - piece.FirstValue;
                 return;
             }
@@ -347,13 +348,13 @@ void ConvertPiece(Piece& piece, const StoreBounds& bounds)
                 piece.Converted = index - piece.FirstValue;
                 return;
             }
-            if (index < bounds.Stored)
+            if (index < stored)
                 slot[variable] = value;
             ++index;
             if (++variable == variables) {
                 variable = 0;
                 ++record;
-                slot = index < bounds.Stored ? SlotOf(record) : nullptr;
+                slot = index < stored ? SlotOf(record) : nullptr;
             }
         }
     }
