@@ -140,17 +140,14 @@ inline bool ShortDecimal(const unsigned char* text, float& magnitude)
     if (length > 8 || count < 1 || count > ExactDigits || (point & (point - 1)) != 0
         || KindOf(text[length]) == ValueByte)
         return false;
-    uint64_t word = 0;
-    std::memcpy(&word, text, sizeof word);
-    // The point taken out (at = length without one): shifts split in two
-    // halves, since one of 64 is undefined.
+    // The bytes' digit values, the point taken out (at = length without
+    // one; at most 7 either way), then moved up so that zeros come before
+    // them: eight digits.
+    uint64_t word = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
     const int at = __builtin_ctz(point | (1u << length));
-    const uint64_t before = word & ~((~uint64_t{0} << (4 * at)) << (4 * at));
-    const uint64_t after = ((((word >> (4 * at + 4)) >> (4 * at + 4)) << (4 * at)) << (4 * at));
-    word = before | after;
-    // The digits last in the word, '0's before them: eight digits.
-    word = (word << (8 * (8 - count))) | (0x3030303030303030u >> (8 * count));
-    word -= 0x3030303030303030u;
+    const uint64_t below = (uint64_t{1} << (8 * at)) - 1;
+    word = (word & below) | ((word >> 8) & ~below);
+    word <<= 8 * (8 - count);
     word = word * 10 + (word >> 8);
     word = (((word & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32)))
             + (((word >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32))))
