@@ -10,8 +10,12 @@ for each n of --threads. It prints the median of each over the rounds, the
 ratios the load's goals are stated in, and the scaling over one thread.
 
 riskfit's time runs from its start to the first output of the main menu's
-prompt ("Enter choice?"); the keys then leave the program. fread's is its
-own, timed inside R (tools/registry_fread.R), without R's start.
+prompt ("Enter choice?"); the keys then leave the program. Into a pipe the
+prompt goes out as the menu waits for its choice, after the fit's threads
+are started and, where the free memory holds it twice, its work area is
+taken ahead: a session then takes longer by that, on a machine whose huge
+pages must first be compacted by far more than the load. fread's time is
+its own, timed inside R (tools/registry_fread.R), without R's start.
 
     tools/load_bench.py --riskfit build-rel/riskfit --data REGISTRY.DAT --keys load.keys
         [--records 1000000] [--rounds 7] [--threads 1,2,4,8,15] [--cores 3,7,...]
