@@ -98,6 +98,20 @@ int PrepareSideFits(SideFit* const* fits, int count, int parameters)
     return prepared;
 }
 
+void PrepareCandidateColumns(const ModelTerm* candidates, int count)
+{
+    // A copy of so many columns only while the free memory holds it twice;
+    // without it the passes build the columns from the records.
+    const std::size_t bytes = ColumnStoreBytes(count, RecordCount);
+    if (FreeMemoryBytes() < 2 * static_cast<int64_t>(bytes) || !KeepColumns(candidates, count, RecordCount))
+        ReleaseKeptColumns();
+}
+
+void ReleaseCandidateColumns()
+{
+    ReleaseKeptColumns();
+}
+
 #if defined(RISKFIT_TEST_HOOKS)
 void SetPassThreads(int threads)
 {
@@ -117,6 +131,8 @@ void ReleaseFitWorkArea()
 void PrepareFitThreads() {}
 void PrepareFitResources() {}
 void PrepareFitWorkAreaAhead() {}
+void PrepareCandidateColumns(const ModelTerm*, int) {}
+void ReleaseCandidateColumns() {}
 #if defined(RISKFIT_TEST_HOOKS)
 void SetPassThreads(int) {}
 void ReleaseFitWorkArea() {}

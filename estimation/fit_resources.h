@@ -15,6 +15,13 @@ void PrepareFitResources();
 // or one of every variable but the time and the status; a failure here is
 // no error (the fit's own preparation tells it).
 void PrepareFitWorkAreaAhead();
+// The columns of the continuous terms among candidates [1..count] kept whole
+// for the fits of a model search that follow, where the memory holds them
+// with room to spare (else the passes build them as before; the numbers are
+// the same); released by ReleaseCandidateColumns.
+struct ModelTerm;
+void PrepareCandidateColumns(const ModelTerm* candidates, int count);
+void ReleaseCandidateColumns();
 #if defined(RISKFIT_TEST_HOOKS)
 // The passes and the side fits from now on on this many threads, as far as
 // they start; 0 returns to the choice by the free cores.

@@ -8,8 +8,14 @@
 // sums of the last pass hold as well.
 #if !defined(RISKFIT_COPROCESSOR)
 
+#include <algorithm>
+#include <cstddef>
+
 #include "data/data_set.h"
 #include "estimation/pass_state.h"
+#include "platform/platform.h"
+
+ColumnStore KeptColumns;
 
 namespace {
 
@@ -55,6 +61,94 @@ void ForgetRows(PassState& s)
 {
     s.RowTermCount = 0;
     s.KeptRecords = 0;
+}
+
+namespace {
+
+// The kept column of a continuous term, as long as what it was taken from
+// holds; nullptr otherwise.
+const float* KeptColumnOf(const ModelTerm& term, int records)
+{
+    const ColumnStore& store = KeptColumns;
+    if (term.TermKind != Continuous || store.Count == 0 || records > store.Records ||
+        store.RecordsGeneration != RecordsGeneration || store.KeysGeneration != KeyVariablesGeneration)
+        return nullptr;
+    const int v = term.FirstVariable;
+    for (int k = 0; k < store.Count; ++k) {
+        const KeptColumn& column = store.Columns[k];
+        if (column.Variable == v)
+            return column.Design == DesignGeneration[v] && column.Missing == MissingValueGeneration[v]
+                       ? column.Values
+                       : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::size_t ColumnStoreBytes(int columns, int records)
+{
+    return static_cast<std::size_t>(std::max(columns, 0)) * std::max(records, 0) * sizeof(float);
+}
+
+bool KeepColumns(const ModelTerm* terms, int termCount, int records)
+{
+    ReleaseKeptColumns();
+    int variables[MaxTerms];
+    int count = 0;
+    for (int t = 1; t <= std::min(termCount, MaxTerms); ++t)
+        if (terms[t].TermKind == Continuous &&
+            std::find(variables, variables + count, terms[t].FirstVariable) == variables + count)
+            variables[count++] = terms[t].FirstVariable;
+    if (count == 0 || records < 1)
+        return true;
+    float* block = static_cast<float*>(AllocateTouchedBlock(ColumnStoreBytes(count, records)));
+    if (block == nullptr)
+        return false;
+    ColumnStore& store = KeptColumns;
+    store.Block = block;
+    store.Records = records;
+    store.RecordsGeneration = RecordsGeneration;
+    store.KeysGeneration = KeyVariablesGeneration;
+    store.Count = count;
+    for (int k = 0; k < count; ++k) {
+        const int v = variables[k];
+        store.Columns[k] = KeptColumn{v, DesignGeneration[v], MissingValueGeneration[v],
+                                      block + static_cast<std::size_t>(k) * records};
+    }
+    // Record by record, every column at once: each record's values are read
+    // from memory once.
+    for (int i = 1; i <= records; ++i) {
+        const float* record = RecordStore[i];
+        for (int k = 0; k < count; ++k)
+            store.Columns[k].Values[i - 1] = record[store.Columns[k].Variable - 1];
+    }
+    return true;
+}
+
+void ReleaseKeptColumns()
+{
+    ReleaseBlock(KeptColumns.Block);
+    KeptColumns = ColumnStore{};
+}
+
+void BuildPassColumns(const PassState& s, int first, int last, float* rows, int rowFloats, int firstTerm)
+{
+    const int count = std::min(last - first + 1, DesignRows);
+    if (count <= 0)
+        return;
+    int t = std::max(firstTerm, 1);
+    int column = ParameterCountOf(s.Terms, t - 1);
+    for (; t <= s.TermCount && column < std::min(rowFloats, MaxParameters); ++t, ++column) {
+        const float* values = KeptColumnOf(s.Terms[t], last);
+        if (values == nullptr)
+            break;
+        values += first - 1;
+        for (int r = 0; r < count; ++r)
+            rows[r * rowFloats + column] = values[r];
+    }
+    if (t <= s.TermCount)
+        BuildTermColumnsInto(s.Terms, s.TermCount, first, last, rows, rowFloats, t);
 }
 
 #endif

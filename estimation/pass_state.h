@@ -163,6 +163,35 @@ void KeepRows(PassState& s, const ModelTerm* terms, int termCount, int records, 
 // The rows no longer stand where a pass reads them.
 void ForgetRows(PassState& s);
 
+// Whole columns of continuous terms, for a model search whose fits take the
+// same variables again and again: each variable's values in the records'
+// order, read as a stream where the records themselves lie scattered in
+// memory after the sort (pass_row_cache.cpp). Filled before the fits, and
+// only read while they run, on any thread.
+struct KeptColumn {
+    int Variable = 0;
+    uint32_t Design = 0, Missing = 0; // the generations it was taken at
+    float* Values = nullptr;          // records [1..Records] at Values [0..Records - 1]
+};
+struct ColumnStore {
+    void* Block = nullptr;
+    int Records = 0;
+    uint32_t RecordsGeneration = 0, KeysGeneration = 0;
+    int Count = 0;
+    KeptColumn Columns[MaxTerms];
+};
+extern ColumnStore KeptColumns;
+std::size_t ColumnStoreBytes(int columns, int records);
+// The columns of the continuous terms among terms [1..termCount] for the
+// records [1..records], in a block of ColumnStoreBytes; false, with none
+// kept, when the memory does not hold it.
+bool KeepColumns(const ModelTerm* terms, int termCount, int records);
+void ReleaseKeptColumns();
+// The rows of records first..last (at most DesignRows) from term firstTerm
+// on: from the kept columns as far as they hold the terms, built from the
+// records beyond; the same values either way.
+void BuildPassColumns(const PassState& s, int first, int last, float* rows, int rowFloats, int firstTerm);
+
 // The side fits' pass states (side_fits.cpp).
 struct SideFit;
 PassState& PassStateOf(SideFit* fit);

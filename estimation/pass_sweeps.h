@@ -117,7 +117,7 @@ inline __attribute__((always_inline)) void FirstSweepBody(PassState& s, int chun
         const int count = runLast - runFirst + 1;
         float* const rows = work.PassRows + static_cast<std::size_t>(runFirst - 1) * rowFloats;
         if (shape.FirstTerm <= s.TermCount) {
-            BuildTermColumnsInto(s.Terms, s.TermCount, runFirst, runLast, rows, rowFloats, shape.FirstTerm);
+            BuildPassColumns(s, runFirst, runLast, rows, rowFloats, shape.FirstTerm);
             for (int r = 0; r < count; ++r)
                 FillValues(rows + r * rowFloats + p, rows + (r + 1) * rowFloats, 0.0f);
         }

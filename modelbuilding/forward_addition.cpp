@@ -439,6 +439,7 @@ void ForwardAddition()
     InitialLogLikelihood = 0.0;
 
     WriteHeadings();
+    PrepareCandidateColumns(Candidates, count);
     StartSideFits();
     if (!CompareOnSideFits(count, 0, true))
         for (int q = 1; q <= count; ++q) {
@@ -459,6 +460,7 @@ void ForwardAddition()
         WriteTimeLine(start);
     }
     EndSideFits();
+    ReleaseCandidateColumns();
     // The menu's redraw would wipe the last tables before they are read.
     MorePrompt();
 }
