@@ -430,14 +430,30 @@ TEST(BlockedPass, TheFitsOfASearchShareColumnsWithTheBitsOfFreshOnes)
         ASSERT_EQ(shared.Code, 0) << m;
         EXPECT_TRUE(SameFit(shared, fresh[m])) << m;
     }
+    // And with the search's continuous columns kept whole (the factor's
+    // built from the records after them), from a fresh start.
+    const ModelTerm candidates[] = {{}, {3, 0, Continuous}, {4, 0, Continuous}, {5, 0, Continuous},
+                                    {6, 0, Continuous}, {7, 0, Continuous}, {8, 0, Factor}};
+    PrepareCandidateColumns(candidates, 6);
+    RecordFixture::ValuesChanged();
+    PrepareCandidateColumns(candidates, 6);
+    for (std::size_t m = 0; m < models.size(); ++m)
+        EXPECT_TRUE(SameFit(Fit(models[m]), fresh[m])) << "kept columns " << m;
 
     // New values in a record: the next fit builds its own.
+    // New values in a record: the next fit builds its own, also where the
+    // columns kept before hold the old ones.
     RecordStore[11][4] += 3.0f;
     RecordFixture::ValuesChanged();
     const FitResult changed = Fit(models.back());
     const FitResult again = Fit(models.back());
     EXPECT_NE(changed.LogLikelihood, fresh.back().LogLikelihood);
     EXPECT_TRUE(SameFit(again, changed));
+    const FitResult changedFirst = Fit(models[6]); // the changed variable first
+    EXPECT_NE(changedFirst.LogLikelihood, fresh[6].LogLikelihood);
+    ReleaseCandidateColumns();
+    RecordFixture::ValuesChanged();
+    EXPECT_TRUE(SameFit(Fit(models[6]), changedFirst));
 }
 
 // What the program itself changes between two fits, with no other call:
@@ -463,6 +479,10 @@ TEST(BlockedPass, FitsAfterAChangeOfTheirInputsUseFreshRows)
         EXPECT_TRUE(SameFit(next, Fit(model))) << what;
         return next;
     };
+    // The columns kept for a search stay as they were taken: after each
+    // change the fits must leave them.
+    const ModelTerm candidates[] = {{}, {3, 0, Continuous}, {5, 0, Continuous}, {8, 0, Factor}};
+    PrepareCandidateColumns(candidates, 3);
     const FitResult before = expectFresh("the first fit");
 
     // Records with an odd identifier out, the rest regrouped.
@@ -495,6 +515,7 @@ TEST(BlockedPass, FitsAfterAChangeOfTheirInputsUseFreshRows)
     RegroupRecords();
     const FitResult retimed = expectFresh("another survival time");
     EXPECT_NE(retimed.LogLikelihood, coded.LogLikelihood);
+    ReleaseCandidateColumns();
 }
 
 } // namespace
