@@ -25,6 +25,7 @@ struct SideFit {
     double AcceptedStep[MaxParameters + 1];
     double AcceptedInverse[PackedSize + 1];
     double InitialLogLikelihood = 0.0;
+    double ScoreStatistic = 0.0;
 };
 
 namespace {
@@ -75,8 +76,8 @@ void FitOnSide(SideFit* fit, const ModelTerm* terms, int termCount, int16_t& cyc
                               fit->AcceptedCoefficients, fit->AcceptedStep, fit->AcceptedInverse,
                               &fit->InitialLogLikelihood, SideFitPass, fit};
     int16_t code = 0;
-    double scoreStatistic = 0.0;
-    NewtonCycles(arrays, cycles, code, logLikelihood, scoreStatistic, nullptr);
+    fit->ScoreStatistic = 0.0;
+    NewtonCycles(arrays, cycles, code, logLikelihood, fit->ScoreStatistic, nullptr);
     failed = code != 0;
 }
 
@@ -85,10 +86,20 @@ double SideFitInitialLogLikelihood(const SideFit* fit)
     return fit->InitialLogLikelihood;
 }
 
+double SideFitScoreStatistic(const SideFit* fit)
+{
+    return fit->ScoreStatistic;
+}
+
+void CopySideFit(const SideFit* fit, double* coefficients, double* information)
+{
+    std::copy(fit->Coefficients, fit->Coefficients + MaxParameters + 1, coefficients);
+    std::copy(fit->Information, fit->Information + PackedSize + 1, information);
+}
+
 void TakeSideFit(const SideFit* fit)
 {
-    std::copy(fit->Coefficients, fit->Coefficients + MaxParameters + 1, Coefficients);
-    std::copy(fit->Information, fit->Information + PackedSize + 1, InformationMatrix);
+    CopySideFit(fit, Coefficients, InformationMatrix);
     InitialLogLikelihood = fit->InitialLogLikelihood;
 }
 

@@ -19,6 +19,10 @@ void FreeSideFit(SideFit* fit);
 void FitOnSide(SideFit* fit, const ModelTerm* terms, int termCount, int16_t& cycles, bool& failed,
                double& logLikelihood);
 double SideFitInitialLogLikelihood(const SideFit* fit);
+double SideFitScoreStatistic(const SideFit* fit);
+// The fit's coefficients [0..MaxParameters] and information (the inverse
+// after a fit) [0..PackedSize].
+void CopySideFit(const SideFit* fit, double* coefficients, double* information);
 // Puts the fit's coefficients, its information (the inverse after a fit)
 // and its first cycle's L in the program's fit state, as if it had been
 // fitted there.

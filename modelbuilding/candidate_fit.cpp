@@ -6,6 +6,7 @@
 // AcceptedLogLikelihood and PreviousParameterCount; writes Coefficients,
 // InformationMatrix and InitialLogLikelihood as every fit does, but neither
 // PreviousParameterCount nor PreviousLikelihoodRatio.
+#include <algorithm>
 #include <string>
 
 #include "console/program_parameters.h"
@@ -67,19 +68,55 @@ void WriteCondensedReport(double logLikelihood, double scoreStatistic, int16_t c
 
 } // namespace
 
-void FitCandidate(double& logLikelihood, int16_t& cycles, bool& failed, bool report)
+namespace {
+
+// The figures of the last silent fit, for KeepCandidateFit.
+FittedCandidate LastFit;
+
+// The report fit is the model the forward addition has accepted.
+void ReportAccepted(double logLikelihood, double scoreStatistic, int16_t cycles, bool failed)
 {
-    int16_t singularityCode = 0;
-    double scoreStatistic = 0.0;
-    NewtonRaphson(cycles, singularityCode, logLikelihood, scoreStatistic, nullptr);
-    failed = singularityCode != 0;
-    if (!report)
-        return;
-    // The report fit is the model the forward addition has accepted.
     if (failed) {
         ForgetLastModel();
         return;
     }
     KeepLastModel(cycles != ProgramParameters.IterationLimit);
     WriteCondensedReport(logLikelihood, scoreStatistic, cycles);
+}
+
+} // namespace
+
+void FitCandidate(double& logLikelihood, int16_t& cycles, bool& failed, bool report)
+{
+    int16_t singularityCode = 0;
+    double scoreStatistic = 0.0;
+    NewtonRaphson(cycles, singularityCode, logLikelihood, scoreStatistic, nullptr);
+    failed = singularityCode != 0;
+    LastFit.Failed = failed;
+    LastFit.Cycles = cycles;
+    LastFit.LogLikelihood = logLikelihood;
+    LastFit.ScoreStatistic = scoreStatistic;
+    if (report)
+        ReportAccepted(logLikelihood, scoreStatistic, cycles, failed);
+}
+
+void KeepCandidateFit(FittedCandidate& kept)
+{
+    kept.Failed = LastFit.Failed;
+    kept.Cycles = LastFit.Cycles;
+    kept.LogLikelihood = LastFit.LogLikelihood;
+    kept.ScoreStatistic = LastFit.ScoreStatistic;
+    kept.InitialLogLikelihood = InitialLogLikelihood;
+    std::copy(Coefficients, Coefficients + MaxParameters + 1, kept.Coefficients);
+    std::copy(InformationMatrix, InformationMatrix + PackedSize + 1, kept.Information);
+}
+
+void ReportFittedCandidate(const FittedCandidate& fit, double& logLikelihood, bool& failed)
+{
+    std::copy(fit.Coefficients, fit.Coefficients + MaxParameters + 1, Coefficients);
+    std::copy(fit.Information, fit.Information + PackedSize + 1, InformationMatrix);
+    InitialLogLikelihood = fit.InitialLogLikelihood;
+    logLikelihood = fit.LogLikelihood;
+    failed = fit.Failed;
+    ReportAccepted(fit.LogLikelihood, fit.ScoreStatistic, fit.Cycles, fit.Failed);
 }

@@ -29,6 +29,9 @@ bool Entered[MaxTerms + 1];
 double CandidatePValue[MaxTerms + 1];
 double CandidateLogPValue[MaxTerms + 1];
 double CandidateLogLikelihood[MaxTerms + 1];
+// Each candidate model's fit of the step, so that the one entered is
+// reported from it instead of being fitted again to the same bits.
+FittedCandidate CandidateFits[MaxTerms + 1];
 // Time spent waiting at the MORE pauses of this run, which the time line
 // leaves out.
 int32_t PausedMilliseconds = 0;
@@ -140,6 +143,7 @@ void CompareCandidate(int q, bool alone)
     int16_t cycles = 0;
     bool failed = false;
     FitCandidate(logLikelihood, cycles, failed, false);
+    KeepCandidateFit(CandidateFits[q]);
     WriteComparison(q, alone, failed, logLikelihood, InitialLogLikelihood, ParameterLayout.ParameterCount);
 }
 
@@ -195,6 +199,13 @@ void CompareOnWorker(int k, void*)
     FitOnSide(fit, terms, Accepted + 1, cycles, result.Failed, result.LogLikelihood);
     result.Initial = SideFitInitialLogLikelihood(fit);
     result.Parameters = ParameterCountOf(terms, Accepted + 1);
+    FittedCandidate& kept = CandidateFits[q];
+    kept.Failed = result.Failed;
+    kept.Cycles = cycles;
+    kept.LogLikelihood = result.LogLikelihood;
+    kept.ScoreStatistic = SideFitScoreStatistic(fit);
+    kept.InitialLogLikelihood = result.Initial;
+    CopySideFit(fit, kept.Coefficients, kept.Information);
     // The program's fit state ends as that of the last model fitted.
     if (k == PendingCount - 1)
         TakeSideFit(fit);
@@ -301,10 +312,10 @@ bool EnterCandidate(int b, int step)
         NewReportPage();
         ReportWrite("\nSTEP NUMBER " + IntegerText(step) + entered);
     }
+    // The model entered is the one its comparison fitted.
     double logLikelihood = 0.0;
-    int16_t cycles = 0;
     bool failed = false;
-    FitCandidate(logLikelihood, cycles, failed, true);
+    ReportFittedCandidate(CandidateFits[b], logLikelihood, failed);
     if (failed)
         return false;
     PreviousParameterCount = ParameterLayout.ParameterCount;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "model/parameter_limit.h"
+
 // Log-likelihood of the model accepted at the last step; 0.0 before the first.
 extern double AcceptedLogLikelihood;
 
@@ -27,6 +29,23 @@ int ChooseCandidate(const double* pValues, const double* logPValues, int count, 
 // nothing). With report, a successful fit is followed by the condensed
 // report on the screen and, for a printer or file destination, in the report.
 void FitCandidate(double& logLikelihood, int16_t& cycles, bool& failed, bool report);
+
+// A candidate model's silent fit as its report needs it: the fit state it
+// left (coefficients, inverse, first cycle's L) and its figures.
+struct FittedCandidate {
+    bool Failed = true;
+    int16_t Cycles = 0;
+    double LogLikelihood = 0.0, ScoreStatistic = 0.0, InitialLogLikelihood = 0.0;
+    double Coefficients[MaxParameters + 1];
+    double Information[PackedSize + 1];
+};
+// The last silent fit of FitCandidate, from the program's fit state.
+void KeepCandidateFit(FittedCandidate& kept);
+// What FitCandidate with report does after the fit, for a model laid out in
+// the TermTable that was fitted silently before: the fit state put back as
+// that fit left it, the model kept for the checks and the condensed report;
+// failed as the fit was.
+void ReportFittedCandidate(const FittedCandidate& fit, double& logLikelihood, bool& failed);
 
 // The screen of a forward addition: text written as by Write, but a line end
 // on the bottom row first waits with the MORE marker and then goes on at row
