@@ -9,12 +9,15 @@ in one run on this machine.
     stores them.
   - The forward addition of 40 candidates on the data set of
     tools/forward_data.h (16000 records): a session with it and one
-    without; against R's loop of likelihood-ratio entries (coxph, Breslow)
-    as tools/forward_order_reference.R runs it (the script itself, timed
-    inside R, its reading of the data file taken off).
+    without; against R's loop of likelihood-ratio entries with coxph.fit
+    for each candidate (Breslow, default control: tools/registry_bench.R's
+    forward task on these 42 columns), and against the loop of
+    tools/forward_order_reference.R (coxph with its tight control; the
+    script itself, timed inside R, its reading of the data file taken off).
 
-Each on one core (taskset -c CORE) and on all; the best of several rounds
-(R: of coxph.fit alone, inside R; its forward loop runs once).
+Each on one core (taskset -c CORE) and on all; the medians of interleaved
+rounds (R: of coxph.fit alone, inside R; each forward loop runs three
+times, the median taken).
 Needs a Release build with the targets riskfit and forward_data, python3,
 and R with the survival package (r-base-core, r-cran-survival).
 
@@ -23,6 +26,7 @@ and R with the survival package (r-base-core, r-cran-survival).
 import argparse
 import math
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -55,11 +59,11 @@ def write_fit_data(path):
 
 
 def sessions_seconds(binary, sessions, folder, cores, rounds):
-    """The best wall-clock time of each session without a terminal, the
+    """The median wall-clock time of each session without a terminal, the
     sessions taken in turn in every round, so that a slow spell of a shared
     machine falls on all of them alike."""
     command = (["taskset", "-c", cores] if cores else []) + [binary]
-    best = {name: math.inf for name in sessions}
+    times = {name: [] for name in sessions}
     for _ in range(rounds):
         for name, keys in sessions.items():
             start = time.perf_counter()
@@ -68,8 +72,8 @@ def sessions_seconds(binary, sessions, folder, cores, rounds):
             elapsed = time.perf_counter() - start
             if run.returncode != 0:
                 sys.exit("riskfit ended with status %d: %s" % (run.returncode, run.stderr.decode()))
-            best[name] = min(best[name], elapsed)
-    return best
+            times[name].append(elapsed)
+    return {name: statistics.median(values) for name, values in times.items()}
 
 
 def r_seconds(script, folder, cores):
@@ -86,14 +90,14 @@ f32 <- function(x) readBin(writeBin(as.double(x), raw(), size = 4), "double", si
 d <- matrix(f32(scan("BENCH.DAT", quiet = TRUE)), ncol = %(columns)d, byrow = TRUE)
 y <- Surv(d[, 1], d[, 2] == 1)
 x <- d[, -(1:2)]
-best <- Inf
+times <- numeric(0)
 for (k in 1:%(rounds)d) {
   t <- system.time(fit <- coxph.fit(x, y, strata = NULL, offset = NULL, init = NULL,
                                     control = coxph.control(), weights = NULL, method = "breslow",
                                     rownames = NULL))[["elapsed"]]
-  best <- min(best, t)
+  times <- c(times, t)
 }
-cat(best, "\n")
+cat(median(times), "\n")
 """
 
 # The reference script itself, its writing of the order into the
@@ -120,7 +124,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="riskfit-against-r-") as folder:
         write_fit_data(os.path.join(folder, "bench.csv"))
         subprocess.run([riskfit, "--import", "bench.csv", "--time", "TIME", "--status", "STATUS", "--output",
-                        "BENCH"], cwd=folder, check=True, capture_output=True)
+                        "BENCH", "--allow-rounding"], cwd=folder, check=True, capture_output=True)
         subprocess.run([os.path.join(build, "forward_data"), "FORWARD.DAT"], cwd=folder, check=True)
 
         start = "BENCH.DAT\rBENCH.DIC\rTIME\rSTATUS\r1\r\rS"
@@ -135,11 +139,23 @@ def main():
         r_fit = r_seconds(R_FIT % {"columns": FIT_TERMS + 2, "rounds": args.rounds}, folder, args.core)
         os.makedirs(os.path.join(folder, "tests", "modelbuilding", "fixtures"))
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "forward_order_reference.R")
-        run = subprocess.run(["taskset", "-c", args.core, "Rscript", "-e", R_FORWARD % {"script": script}],
-                             cwd=folder, capture_output=True, text=True, check=True)
-        r_forward_entered, r_forward = run.stdout.split()[-2], float(run.stdout.split()[-1])
+        # The coxph.fit loop is registry_bench.R's, on the 42 columns here.
+        tools = os.path.dirname(os.path.abspath(__file__))
+        loops = {"coxph.fit": [], "coxph": []}
+        for _ in range(3):
+            run = subprocess.run(["taskset", "-c", args.core, "Rscript", os.path.join(tools, "registry_bench.R"),
+                                  "forward", "FORWARD.DAT", "42"], cwd=folder, capture_output=True, text=True,
+                                 check=True)
+            loops["coxph.fit"].append(float(run.stdout.split("forward")[1].split()[0]))
+            run = subprocess.run(["taskset", "-c", args.core, "Rscript", "-e", R_FORWARD % {"script": script}],
+                                 cwd=folder, capture_output=True, text=True, check=True)
+            entered, seconds = run.stdout.split()[-2], float(run.stdout.split()[-1])
+            loops["coxph"].append(seconds)
+        r_forward_fit, r_forward = statistics.median(loops["coxph.fit"]), statistics.median(loops["coxph"])
         print("R coxph.fit, 60 terms, 16000 records, one core: %.3f s" % r_fit)
-        print("R forward loop (coxph), 40 candidates, %s entered, one core: %.3f s" % (r_forward_entered, r_forward))
+        print("R forward loop (coxph.fit, default control), 40 candidates, one core: %.3f s" % r_forward_fit)
+        print("R forward loop (coxph, tight control), 40 candidates, %s entered, one core: %.3f s" %
+              (entered, r_forward))
 
         for label, cores in (("one core", args.core), ("all %d cores" % all_cores, None)):
             t = sessions_seconds(riskfit, {"none": start + end, "one": start + fit + end,
@@ -152,7 +168,8 @@ def main():
             print("riskfit %s: fit %.2f ms (%.1fx R); first fit %.2f ms, later ones %.2f ms (%.2fx)" %
                   (label, per_fit * 1e3, r_fit / per_fit, first * 1e3, later * 1e3, first / later))
             addition = t["forward"] - t["base"]
-            print("riskfit %s: forward addition %.1f ms (%.1fx R)" % (label, addition * 1e3, r_forward / addition))
+            print("riskfit %s: forward addition %.1f ms (%.1fx R's coxph.fit loop, %.1fx its coxph loop)" %
+                  (label, addition * 1e3, r_forward_fit / addition, r_forward / addition))
 
 if __name__ == "__main__":
     main()

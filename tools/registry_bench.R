@@ -3,7 +3,11 @@
 # seconds on standard output as "TASK SECONDS" (the peak memory is the
 # caller's to measure, one process per task).
 #
-#   Rscript tools/registry_bench.R load|fit|forward FILE
+#   Rscript tools/registry_bench.R load|fit|forward FILE [COLUMNS]
+#
+# (COLUMNS: the values of a record, 22 unless given; the candidates are all
+# but the first two; tools/bench-against-r.py times the forward loop on the
+# 42 of tools/forward_data.h)
 #
 # load     scan() of the file into a matrix of 22 columns
 # fit      coxph.fit (Breslow) of the 20 covariates, after the load
@@ -13,17 +17,18 @@
 suppressMessages(library(survival))
 
 args <- commandArgs(trailingOnly = TRUE)
-if (length(args) != 2 || !(args[1] %in% c("load", "fit", "forward")))
-  stop("usage: Rscript tools/registry_bench.R load|fit|forward FILE")
+if (!(length(args) %in% 2:3) || !(args[1] %in% c("load", "fit", "forward")))
+  stop("usage: Rscript tools/registry_bench.R load|fit|forward FILE [COLUMNS]")
 task <- args[1]
+columns <- if (length(args) == 3) as.integer(args[3]) else 22
 
-load_time <- system.time(data <- matrix(scan(args[2], quiet = TRUE), ncol = 22, byrow = TRUE))[["elapsed"]]
+load_time <- system.time(data <- matrix(scan(args[2], quiet = TRUE), ncol = columns, byrow = TRUE))[["elapsed"]]
 if (task == "load") {
   cat("load", load_time, "\n")
   quit(save = "no")
 }
 y <- Surv(data[, 1], data[, 2] == 1)
-candidates <- 3:22
+candidates <- 3:columns
 control <- coxph.control()
 fit_of <- function(columns) {
   coxph.fit(data[, columns, drop = FALSE], y, strata = NULL, offset = NULL, init = NULL, control = control,

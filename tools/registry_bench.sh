@@ -8,7 +8,8 @@
 #            thread), the report's PROC. TIME, against coxph.fit (Breslow)
 #   forward  the forward addition of the 20 candidates with all cores, the
 #            report's TIME USED, against the same likelihood-ratio entry
-#            loop in R (coxph.fit, P below 0.1)
+#            loop in R (coxph.fit, P below 0.1, on one core: R's loop has one)
+#   forward1 the same forward addition on one core (taskset -c 0, one thread)
 #   memory   the peak resident memory of the fit's process, both sides
 #            (GNU time's maximum resident set size)
 #
@@ -74,6 +75,12 @@ for program in $programs; do
     forward=$(grep -a "TIME USED IS" FORWARD.TXT | awk '{print $4}' || true)
     printf '%-10s %-8s %10s %12s   %s entered\n' "$program" forward "$forward" "$peak" \
         "$(grep -ac "IS ENTERED IN THE MODEL" FORWARD.TXT || true)"
+
+    rm -f FORWARD.TXT
+    RISKFIT_THREADS=1 measured taskset -c 0 "$binary" --max-records $records <forward.keys >/dev/null
+    forward=$(grep -a "TIME USED IS" FORWARD.TXT | awk '{print $4}' || true)
+    printf '%-10s %-8s %10s %12s   %s entered\n' "$program" forward1 "$forward" "$peak" \
+        "$(grep -ac "IS ENTERED IN THE MODEL" FORWARD.TXT || true)"
 done
 
 if [ "${REGISTRY_BENCH_R:-1}" != 0 ]; then
@@ -84,7 +91,7 @@ if [ "${REGISTRY_BENCH_R:-1}" != 0 ]; then
     measured taskset -c 0 Rscript "$script" fit REGISTRY.DAT >r.out
     printf '%-10s %-8s %10s %12s   %s\n' R fit "$(awk '/^fit/ {print $2}' r.out)" "$peak" \
         "$(grep loglik r.out)"
-    measured Rscript "$script" forward REGISTRY.DAT >r.out
+    measured taskset -c 0 Rscript "$script" forward REGISTRY.DAT >r.out
     printf '%-10s %-8s %10s %12s   %s\n' R forward "$(awk '/^forward/ {print $2}' r.out)" "$peak" \
         "$(grep entered r.out)"
 fi
