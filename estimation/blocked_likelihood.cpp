@@ -68,12 +68,11 @@ const PassKernels& ChosenKernels()
 }
 
 // S0 of the groups that end in the chunk: the risks of the chunks before it,
-// in their order, then its own records one by one.
+// in their order (summed once for all chunks), then its own records one by
+// one.
 void GroupRiskSums(PassState& s, int chunk)
 {
-    double s0 = 0.0;
-    for (int k = 0; k < chunk; ++k)
-        s0 += s.ChunkS0[k];
+    double s0 = s.ChunkS0Before[chunk];
     double weight = 0.0;
     int i = s.ChunkStart[chunk];
     for (int g = s.ChunkFirstGroup[chunk]; g < s.ChunkFirstGroup[chunk + 1]; ++g) {
@@ -88,12 +87,11 @@ void GroupRiskSums(PassState& s, int chunk)
 }
 
 // c of the groups that end in the chunk, from the shortest time back: the
-// chunks after it, from the last, then its own groups.
-void GroupWeights(PassState& s, int chunk, const PassShape& shape)
+// chunks after it, from the last (summed once for all chunks), then its own
+// groups.
+void GroupWeights(PassState& s, int chunk)
 {
-    double weight = 0.0;
-    for (int k = shape.Chunks - 1; k > chunk; --k)
-        weight += s.ChunkWeight[k];
+    double weight = s.ChunkWeightAfter[chunk];
     for (int g = s.ChunkFirstGroup[chunk + 1] - 1; g >= s.ChunkFirstGroup[chunk]; --g) {
         if (EventGroups.Events[g] != 0)
             weight += EventGroups.Events[g] / s.Work.GroupS0[g];
@@ -156,11 +154,7 @@ void FirstSweepJob(int chunk, void* state)
     s.Kernels->FirstSweep(s, chunk, shape);
 }
 void GroupRiskSumsJob(int chunk, void* state) { GroupRiskSums(*static_cast<PassState*>(state), chunk); }
-void GroupWeightsJob(int chunk, void* state)
-{
-    PassState& s = *static_cast<PassState*>(state);
-    GroupWeights(s, chunk, *s.Shape);
-}
+void GroupWeightsJob(int chunk, void* state) { GroupWeights(*static_cast<PassState*>(state), chunk); }
 void SecondSweepJob(int chunk, void* state)
 {
     PassState& s = *static_cast<PassState*>(state);
@@ -237,6 +231,7 @@ bool RunBlockedPass(PassState& s, const ModelTerm* terms, int termCount, int p, 
     {
         double total0 = 0.0, total1[MaxParameters] = {};
         for (int k = 0; k < shape.Chunks; ++k) {
+            s.ChunkS0Before[k] = total0;
             total0 += s.ChunkS0[k];
             for (int j = 0; j < p; ++j)
                 total1[j] += s.ChunkS1[k][j];
@@ -248,6 +243,13 @@ bool RunBlockedPass(PassState& s, const ModelTerm* terms, int termCount, int p, 
         }
     }
     RunOnWorkers(shape.Chunks, team, GroupRiskSumsJob, &s);
+    {
+        double weight = 0.0;
+        for (int k = shape.Chunks - 1; k >= 0; --k) {
+            s.ChunkWeightAfter[k] = weight;
+            weight += s.ChunkWeight[k];
+        }
+    }
     RunOnWorkers(shape.Chunks, team, GroupWeightsJob, &s);
     RunOnWorkers(shape.Chunks, team, SecondSweepJob, &s);
     // Each element of I summed over the chunks in their order; the long rows first.

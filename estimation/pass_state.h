@@ -103,6 +103,10 @@ struct PassState {
     int ChunkStart[MaxChunks + 1];
     int ChunkFirstGroup[MaxChunks + 1];
     double ChunkWeight[MaxChunks];
+    // The sums of S0 of the chunks before chunk k and of the weights of the
+    // chunks after it, each in the order the chunks are added.
+    double ChunkS0Before[MaxChunks];
+    double ChunkWeightAfter[MaxChunks];
     double Centre[MaxParameters];
 
     // PassRows hold the columns of RowTerms [1..RowTermCount] for records

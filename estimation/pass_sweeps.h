@@ -132,8 +132,17 @@ inline __attribute__((always_inline)) void FirstSweepBody(PassState& s, int chun
             eta[r] = 0.0;
         CopyValues(eta, eta + (count + N - 1) / N * N, risk);
         for (int r = 0; r < count; r += N) {
-            Math::Exp(risk + r);
             const Doubles e = LoadLanes<Doubles>(eta + r);
+            // At zero coefficients (a fit's first pass) every risk is 1
+            // without an exp.
+            bool zeros = true;
+            for (int k = 0; k < N; ++k)
+                zeros = zeros && e[k] == 0.0;
+            if (zeros) {
+                StoreLanes(risk + r, one);
+                continue;
+            }
+            Math::Exp(risk + r);
             Doubles w = LoadLanes<Doubles>(risk + r);
             w = e == 0.0 ? one : w;
             w = w <= 0.0 ? riskFloor : w; // underflow; a NaN stays NaN
