@@ -66,8 +66,17 @@ void PrepareFitThreads()
 void PrepareFitResources()
 {
     PrepareFitThreads();
-    if (!TakeWorkArea(ProgramPassState, ProgramRecords(), ParameterLayout.ParameterCount))
-        MemoryFailureReport();
+    const PassSize size = ProgramRecords();
+    const int p = ParameterLayout.ParameterCount;
+    if (TakeWorkArea(ProgramPassState, size, p))
+        return;
+    // The columns kept for a search only save time: the fit comes first.
+    if (KeptColumns.Block != nullptr) {
+        ReleaseKeptColumns();
+        if (TakeWorkArea(ProgramPassState, size, p))
+            return;
+    }
+    MemoryFailureReport();
 }
 
 void PrepareFitWorkAreaAhead()
