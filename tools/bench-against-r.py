@@ -135,7 +135,7 @@ def main():
         forward = "3\r2" + " ".join("X%02d" % j for j in range(1, 41)) + "\r" + "x" * 200
         end = "13\rN"
 
-        print("riskfit: %s; %d cores; best of %d rounds" % (riskfit, all_cores, args.rounds))
+        print("riskfit: %s; %d cores; medians of %d interleaved rounds" % (riskfit, all_cores, args.rounds))
         r_fit = r_seconds(R_FIT % {"columns": FIT_TERMS + 2, "rounds": args.rounds}, folder, args.core)
         os.makedirs(os.path.join(folder, "tests", "modelbuilding", "fixtures"))
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "forward_order_reference.R")
