@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,13 @@ enum CsvResult { CsvRow, CsvEnd, CsvBroken };
 // message when the text cannot be a CSV row (an unclosed quote, text after
 // a closing quote, a NUL byte).
 CsvResult ReadCsvRow(CsvInput& input, std::vector<std::string>& fields, long& line, std::string& message);
+// The same row with its fields as views of the bytes; a quoted field that
+// reading changes (a doubled quote, a line end inside) is kept in
+// `changed`, whose strings stay in place until the next call.
+CsvResult ReadCsvFields(CsvInput& input, std::vector<std::string_view>& fields, std::deque<std::string>& changed,
+                        long& line, std::string& message);
+// Passes over lines of blanks only; false at the end of the bytes.
+bool PassBlankLines(CsvInput& input);
 // The input positioned at the start, the byte-order mark passed over and
 // the separator found from the first line that is not blank.
 CsvInput StartCsv(std::string_view bytes);
@@ -91,6 +99,7 @@ struct ImportOptions {
     std::vector<std::string> Drop;     // --drop
     std::string TimeStart, TimeEnd;    // --time-between START,END
     bool AllowRounding = false;
+    int Threads = 1; // prepared workers the reading may use, the caller counted
 };
 
 struct ImportedTable {
@@ -137,6 +146,8 @@ bool DaysOfDate(std::string_view text, long& days);
 std::string ValueText(float value);
 // The data file: a record a line, the values separated by blanks.
 std::string ImportedDataText(const ImportedTable& table);
+// The same bytes, written on up to `threads` prepared workers.
+void ImportedDataBytes(const ImportedTable& table, int threads, std::vector<uint8_t>& bytes);
 // The dictionary file's bytes: the names, the key variables and the title.
 bool ImportedDictionary(const ImportedTable& table, const std::string& title, std::vector<uint8_t>& bytes);
 // The title of the dictionary: "Imported from " and the file's name, cut to 80.

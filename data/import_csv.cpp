@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,80 +168,97 @@ CsvInput StartCsv(std::string_view bytes)
     return input;
 }
 
-CsvResult ReadCsvRow(CsvInput& input, std::vector<std::string>& fields, long& line, std::string& message)
+bool PassBlankLines(CsvInput& input)
+{
+    const std::string_view bytes = input.Bytes;
+    const std::size_t n = bytes.size();
+    for (;;) {
+        std::size_t j = input.At;
+        while (j < n && IsBlank(bytes[j], input.Separator))
+            ++j;
+        if (j >= n) {
+            input.At = n;
+            return false;
+        }
+        if (!IsLineEnd(bytes[j]))
+            return true;
+        input.At = j;
+        PassLineEnd(input);
+    }
+}
+
+CsvResult ReadCsvFields(CsvInput& input, std::vector<std::string_view>& fields, std::deque<std::string>& changed,
+                        long& line, std::string& message)
 {
     fields.clear();
+    std::size_t changedUsed = 0;
+    if (!PassBlankLines(input))
+        return CsvEnd;
     const std::string_view bytes = input.Bytes;
     const std::size_t n = bytes.size();
     const char separator = input.Separator;
     std::size_t& i = input.At;
-    for (;;) { // blank lines
-        std::size_t j = i;
-        while (j < n && IsBlank(bytes[j], separator))
-            ++j;
-        if (j >= n) {
-            i = n;
-            return CsvEnd;
-        }
-        if (!IsLineEnd(bytes[j]))
-            break;
-        i = j;
-        PassLineEnd(input);
-    }
     line = input.Line;
-    std::string field;
     for (;;) {
-        field.clear();
         while (i < n && IsBlank(bytes[i], separator))
             ++i;
         if (i < n && bytes[i] == '"') {
             const long opened = input.Line;
-            for (++i;; ++i) {
+            const std::size_t first = ++i;
+            std::string* field = nullptr; // once the text differs from the bytes
+            for (;; ++i) {
                 if (i >= n) {
                     message = "line " + std::to_string(opened) + ": a quote is opened and never closed";
                     return CsvBroken;
                 }
                 const char c = bytes[i];
-                if (c == '"') {
-                    if (i + 1 < n && bytes[i + 1] == '"') {
-                        field.push_back('"');
-                        ++i;
-                        continue;
+                if (c == '"' || IsLineEnd(c)) {
+                    if (c == '"' && (i + 1 >= n || bytes[i + 1] != '"'))
+                        break;
+                    if (field == nullptr) {
+                        if (changedUsed == changed.size())
+                            changed.emplace_back();
+                        field = &changed[changedUsed++];
+                        field->assign(bytes.substr(first, i - first));
                     }
-                    ++i;
-                    break;
+                    if (c == '"') {
+                        field->push_back('"');
+                        ++i;
+                    } else { // a line end inside quotes is an LF in the text
+                        field->push_back('\n');
+                        PassLineEnd(input);
+                        --i;
+                    }
+                    continue;
                 }
                 if (c == '\0') {
                     message = NulMessage(input.Line);
                     return CsvBroken;
                 }
-                if (IsLineEnd(c)) { // a line end inside quotes is an LF in the text
-                    field.push_back('\n');
-                    PassLineEnd(input);
-                    --i;
-                    continue;
-                }
-                field.push_back(c);
+                if (field != nullptr)
+                    field->push_back(c);
             }
+            fields.push_back(field != nullptr ? std::string_view(*field) : bytes.substr(first, i - first));
+            ++i;
             while (i < n && IsBlank(bytes[i], separator))
                 ++i;
             if (i < n && bytes[i] != separator && !IsLineEnd(bytes[i])) {
                 message = "line " + std::to_string(input.Line) + ": text after the closing quote of field " +
-                          std::to_string(fields.size() + 1);
+                          std::to_string(fields.size());
                 return CsvBroken;
             }
         } else {
-            for (; i < n && bytes[i] != separator && !IsLineEnd(bytes[i]); ++i) {
+            const std::size_t first = i;
+            for (; i < n && bytes[i] != separator && !IsLineEnd(bytes[i]); ++i)
                 if (bytes[i] == '\0') {
                     message = NulMessage(input.Line);
                     return CsvBroken;
                 }
-                field.push_back(bytes[i]);
-            }
-            while (!field.empty() && IsBlank(field.back(), separator))
-                field.pop_back();
+            std::size_t last = i;
+            while (last > first && IsBlank(bytes[last - 1], separator))
+                --last;
+            fields.push_back(bytes.substr(first, last - first));
         }
-        fields.push_back(field);
         if (i < n && bytes[i] == separator) {
             ++i;
             continue;
@@ -249,6 +267,15 @@ CsvResult ReadCsvRow(CsvInput& input, std::vector<std::string>& fields, long& li
             PassLineEnd(input);
         return CsvRow;
     }
+}
+
+CsvResult ReadCsvRow(CsvInput& input, std::vector<std::string>& fields, long& line, std::string& message)
+{
+    std::vector<std::string_view> views;
+    std::deque<std::string> changed;
+    const CsvResult result = ReadCsvFields(input, views, changed, line, message);
+    fields.assign(views.begin(), views.end());
+    return result;
 }
 
 std::string NameOf(std::string_view text)
@@ -297,8 +324,20 @@ CellKind ClassifyCell(std::string_view text, bool decimalComma, float& value)
 {
     if (text.empty() || text == "NA" || text == "NaN" || text == "." || text == "?")
         return MissingCell;
-    std::string number(text);
-    if (decimalComma)
+    const bool commas = decimalComma && text.find(',') != std::string_view::npos;
+    if (!commas) {
+        if (!LooksLikeNumber(text))
+            return TextCell;
+        const std::size_t sign = text[0] == '+' || text[0] == '-' ? 1 : 0;
+        const std::size_t exponent = text.find_first_of("eE");
+        const std::size_t mantissaEnd = exponent == std::string_view::npos ? text.size() : exponent;
+        if (text[sign] != '.' && text[mantissaEnd - 1] != '.')
+            return SingleFromText(text, value) ? NumberCell : TooLargeCell;
+    }
+    // The rarer forms, rewritten: kept per thread so that no cell allocates.
+    thread_local std::string number;
+    number.assign(text);
+    if (commas)
         std::replace(number.begin(), number.end(), ',', '.');
     if (!LooksLikeNumber(number))
         return TextCell;

@@ -8,11 +8,14 @@
 
 #include "data/data_set.h"
 #include "data/import.h"
+#include "platform/platform.h"
 
 namespace {
 
 constexpr std::size_t TitleLength = 80;
 constexpr std::size_t LineWidth = 78;
+// The most indices a job of the workers takes.
+constexpr int MostPieces = 64;
 
 const char* SeparatorName(char separator)
 {
@@ -250,16 +253,57 @@ std::string ValueText(float value)
     return std::string(text, written.ptr);
 }
 
+void ImportedDataBytes(const ImportedTable& table, int threads, std::vector<uint8_t>& bytes)
+{
+    // Each piece of records is written on its own, then put at its place.
+    struct Writing {
+        const ImportedTable* Table;
+        int Pieces;
+        std::vector<std::unique_ptr<char[]>> Texts; // not filled ahead: only the pages written are taken
+        std::vector<std::size_t> Sizes;
+        std::vector<std::size_t> At; // [piece]: its first byte
+        uint8_t* Out;
+    } writing{&table, threads <= 1 ? 1 : std::min(MostPieces, threads * 4), {}, {}, {}, nullptr};
+    writing.Texts.resize(writing.Pieces);
+    writing.Sizes.resize(writing.Pieces);
+    const auto write = [](int index, void* context) {
+        Writing& w = *static_cast<Writing*>(context);
+        const std::size_t n = w.Table->Columns.size();
+        const std::size_t records = w.Table->Values.size() / n;
+        const float* values = w.Table->Values.data();
+        const std::size_t first = records * index / w.Pieces * n, end = records * (index + 1) / w.Pieces * n;
+        constexpr std::size_t MostCharacters = 16; // of a float's shortest text, and the blank after it
+        w.Texts[index].reset(new char[(end - first) * MostCharacters]);
+        char* const text = w.Texts[index].get();
+        char* out = text;
+        char* const last = text + (end - first) * MostCharacters;
+        for (std::size_t k = first; k < end; ++k) {
+            out = std::to_chars(out, last, values[k]).ptr;
+            *out++ = k % n + 1 == n ? '\n' : ' ';
+        }
+        w.Sizes[index] = static_cast<std::size_t>(out - text);
+    };
+    const auto place = [](int index, void* context) {
+        Writing& w = *static_cast<Writing*>(context);
+        std::copy(w.Texts[index].get(), w.Texts[index].get() + w.Sizes[index], w.Out + w.At[index]);
+        w.Texts[index].reset();
+    };
+    RunOnWorkers(writing.Pieces, threads, write, &writing);
+    std::size_t size = 0;
+    for (const std::size_t piece : writing.Sizes) {
+        writing.At.push_back(size);
+        size += piece;
+    }
+    bytes.resize(size);
+    writing.Out = bytes.data();
+    RunOnWorkers(writing.Pieces, threads, place, &writing);
+}
+
 std::string ImportedDataText(const ImportedTable& table)
 {
-    const std::size_t n = table.Columns.size();
-    std::string text;
-    text.reserve(table.Values.size() * 6);
-    for (std::size_t k = 0; k < table.Values.size(); ++k) {
-        text += ValueText(table.Values[k]);
-        text += k % n + 1 == n ? '\n' : ' ';
-    }
-    return text;
+    std::vector<uint8_t> bytes;
+    ImportedDataBytes(table, 1, bytes);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string ImportTitle(const std::string& fileName)

@@ -2,11 +2,14 @@
 // coded categories, single precision's merges found, the status marked. The
 // CSV text itself is read in import_csv.cpp.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "data/data_set.h"
 #include "data/import.h"
 #include "data/import_columns.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -38,8 +42,7 @@ struct ColumnSurvey {
     long Numbers = 0, Texts = 0;
     long FirstNumberLine = 0, FirstTextLine = 0;
     std::string FirstNumber, FirstText; // as messages quote them
-    std::map<std::string, int> TextIndex; // texts of the records kept, to their order of appearance
-    std::vector<std::string> TextsSeen;
+    std::vector<std::string> TextsSeen; // of the records kept, in their order of appearance
     std::vector<long> TextLines;  // the line each text is first seen on
     std::vector<float> TextValue; // a date's days, once the column is found to hold dates
     bool Dates = false, DateTimes = false;
@@ -55,22 +58,59 @@ struct StoredCell {
     int32_t Text;
 };
 
-// The distinct numbers of a text: "1.50" and "15e-1" have one key.
-std::string NumberKey(std::string_view text, bool decimalComma)
+// A table whose elements are left as they are when it is made larger: the
+// workers fill it, and only then are its pages taken.
+template <class T> struct LeftUnfilled : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = LeftUnfilled<U>;
+    };
+    template <class U> void construct(U* place) noexcept { ::new (static_cast<void*>(place)) U; }
+    template <class U, class... Values> void construct(U* place, Values&&... values)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Values>(values)...);
+    }
+};
+// The cells of the records kept, column after column, and the keys of
+// their numbers beside them.
+using CellTable = std::vector<StoredCell, LeftUnfilled<StoredCell>>;
+using HashTable = std::vector<uint32_t, LeftUnfilled<uint32_t>>;
+
+uint32_t BitsOf(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The number a text writes, as a hash of its key (the digits from the
+// first to the last significant one, and the exponent of the last): "1.50"
+// and "15e-1" have one key, and distinct numbers that single precision
+// stores as one value are told apart by it.
+uint32_t NumberHash(std::string_view text, bool decimalComma)
 {
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    uint32_t hash = 2166136261u;
+    const auto mix = [&hash](char c) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    };
     std::size_t i = 0;
     const std::size_t n = text.size();
     bool negative = false;
     if (i < n && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
-    std::string digits;
-    long long exponent = 0;
-    for (; i < n && isDigit(text[i]); ++i)
-        digits.push_back(text[i]);
-    if (i < n && (text[i] == '.' || (decimalComma && text[i] == ',')))
-        for (++i; i < n && isDigit(text[i]); ++i, --exponent)
-            digits.push_back(text[i]);
+    const std::size_t integer = i;
+    while (i < n && isDigit(text[i]))
+        ++i;
+    const std::size_t integerDigits = i - integer;
+    std::size_t fraction = i, fractionDigits = 0;
+    if (i < n && (text[i] == '.' || (decimalComma && text[i] == ','))) {
+        fraction = ++i;
+        while (i < n && isDigit(text[i]))
+            ++i;
+        fractionDigits = i - fraction;
+    }
+    long long exponent = -static_cast<long long>(fractionDigits);
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         const bool down = i < n && text[i] == '-';
@@ -81,30 +121,30 @@ std::string NumberKey(std::string_view text, bool decimalComma)
             written = std::min(written * 10 + (text[i] - '0'), 1000000000000LL);
         exponent += down ? -written : written;
     }
-    const std::size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos)
-        return "0";
-    const std::size_t last = digits.find_last_not_of('0');
-    exponent += static_cast<long long>(digits.size() - 1 - last);
-    return (negative ? "-" : "") + digits.substr(first, last + 1 - first) + "e" + std::to_string(exponent);
-}
-
-uint32_t BitsOf(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// The number a text writes, as a hash of its key: distinct numbers that
-// single precision stores as one value are told apart by it.
-uint32_t NumberHash(std::string_view text, bool decimalComma)
-{
-    uint32_t hash = 2166136261u;
-    for (const char c : NumberKey(text, decimalComma)) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
+    const std::size_t digits = integerDigits + fractionDigits;
+    const auto digitAt = [&](std::size_t k) {
+        return k < integerDigits ? text[integer + k] : text[fraction + k - integerDigits];
+    };
+    std::size_t first = 0;
+    while (first < digits && digitAt(first) == '0')
+        ++first;
+    if (first == digits) {
+        mix('0');
+        return hash;
     }
+    std::size_t last = digits - 1;
+    while (digitAt(last) == '0')
+        --last;
+    exponent += static_cast<long long>(digits - 1 - last);
+    if (negative)
+        mix('-');
+    for (std::size_t k = first; k <= last; ++k)
+        mix(digitAt(k));
+    mix('e');
+    char written[24];
+    const char* const end = std::to_chars(written, written + sizeof written, exponent).ptr;
+    for (const char* c = written; c < end; ++c)
+        mix(*c);
     return hash;
 }
 
@@ -183,6 +223,93 @@ void CountMerges(std::vector<NumberAt>& numbers, const std::vector<long>& record
     }
 }
 
+// A table of the values seen in a column, each with the key it first had:
+// a value seen again with another key is a merge.
+struct ValueKeys {
+    static constexpr uint64_t Empty = ~uint64_t{0}; // a NaN's bits with any key: never a number's
+    std::vector<uint64_t> Slots = std::vector<uint64_t>(1024, Empty);
+    std::size_t Used = 0;
+    bool Merges = false;
+
+    // True when the value is new to the table.
+    static bool Put(std::vector<uint64_t>& slots, uint64_t entry, bool& merges)
+    {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t k = ((entry >> 32) * 0x9E3779B97F4A7C15ull) >> 20;; ++k) {
+            uint64_t& slot = slots[k & mask];
+            if (slot == Empty) {
+                slot = entry;
+                return true;
+            }
+            if (slot >> 32 == entry >> 32) {
+                merges = merges || slot != entry;
+                return false;
+            }
+        }
+    }
+    void Add(uint32_t bits, uint32_t hash)
+    {
+        if (2 * (Used + 1) > Slots.size()) { // kept at most half full
+            std::vector<uint64_t> larger(Slots.size() * 2, Empty);
+            for (const uint64_t slot : Slots)
+                if (slot != Empty)
+                    Put(larger, slot, Merges);
+            Slots.swap(larger);
+        }
+        Used += Put(Slots, uint64_t{bits} << 32 | hash, Merges);
+    }
+};
+
+struct MergeSearch {
+    const CellTable* Cells;
+    const HashTable* Hashes;
+    const std::vector<long>* RecordLines;
+    std::vector<ColumnSurvey>* Surveys;
+    uint32_t ZeroHash;
+    int Columns;
+    long Records;
+    int Jobs;
+};
+
+// The merges of every Jobs-th column from the index: where the table finds
+// any, the sort counts them and finds the first pair.
+void FindMergesJob(int index, void* context)
+{
+    const MergeSearch& search = *static_cast<MergeSearch*>(context);
+    const CellTable& cells = *search.Cells;
+    const HashTable& hashes = *search.Hashes;
+    const auto numberAt = [&](std::size_t at, uint32_t& bits) {
+        if (cells[at].Text != NumberMark)
+            return false;
+        float value = cells[at].Number;
+        if (StoredAsZero(value)) {
+            if (hashes[at] != search.ZeroHash)
+                return false; // a loss of its own
+            value = 0.0f;     // -0 and 0 are one number
+        }
+        bits = BitsOf(value);
+        return true;
+    };
+    std::vector<NumberAt> numbers;
+    for (int r = index; r < search.Columns; r += search.Jobs) {
+        const std::size_t column = static_cast<std::size_t>(r) * search.Records;
+        ValueKeys table;
+        uint32_t bits = 0;
+        for (long k = 0; k < search.Records && !table.Merges; ++k)
+            if (numberAt(column + k, bits))
+                table.Add(bits, hashes[column + k]);
+        if (!table.Merges)
+            continue;
+        std::vector<uint64_t>().swap(table.Slots);
+        numbers.clear();
+        for (long k = 0; k < search.Records; ++k)
+            if (numberAt(column + k, bits))
+                numbers.push_back({bits, hashes[column + k], k});
+        long firstRecord = 0, secondRecord = -1;
+        CountMerges(numbers, *search.RecordLines, (*search.Surveys)[r].Loss, firstRecord, secondRecord);
+    }
+}
+
 // Whether a first column holds the rows' names: 0, 1, 2 ... or 1, 2, 3 ...
 // or distinct texts, in every row of the file.
 struct RowNameSurvey {
@@ -193,7 +320,7 @@ struct RowNameSurvey {
     std::unordered_set<std::string> Seen;
 };
 
-void SurveyRowName(RowNameSurvey& survey, const std::string& text, bool decimalComma)
+void SurveyRowName(RowNameSurvey& survey, std::string_view text, bool decimalComma)
 {
     if (!survey.Possible)
         return;
@@ -203,12 +330,313 @@ void SurveyRowName(RowNameSurvey& survey, const std::string& text, bool decimalC
     if (first)
         survey.Texts = kind == TextCell;
     if (kind == TextCell && survey.Texts)
-        survey.Possible = survey.Seen.insert(text).second;
+        survey.Possible = survey.Seen.emplace(text).second;
     else if (kind == NumberCell && !survey.Texts)
         survey.Possible = first ? value == 0.0f || value == 1.0f : value == survey.Next;
     else
         survey.Possible = false;
     survey.Next = value + 1.0f;
+}
+
+
+// Files of less are read on one thread.
+constexpr std::size_t ParallelBytes = std::size_t(1) << 20;
+// The most indices a job of the workers takes.
+constexpr int MostPieces = 64;
+
+// What one piece of the rows sees of a column.
+struct PieceColumn {
+    long Numbers = 0, Texts = 0;
+    long FirstNumberLine = 0, FirstTextLine = 0;
+    std::string FirstNumber, FirstText;
+    std::deque<std::string> TextsSeen; // of the records kept; they stay in place for the index
+    std::unordered_map<std::string_view, int> TextIndex;
+    std::vector<long> TextLines;
+    PrecisionLoss Loss; // only the vanished numbers
+};
+
+// The rows that start from Begin up to Stop, read on their own. Cells hold
+// the piece's own text indices.
+struct ImportPiece {
+    std::size_t Begin = 0, Stop = 0;
+    long BeginLine = 0;
+    std::size_t FirstRowAt = 0, NextRowAt = 0; // where its first row starts and where it left off
+    long NextLine = 0;
+    bool Failed = false;
+    std::string Message;
+    std::vector<PieceColumn> Columns;
+    std::vector<StoredCell> Cells;
+    std::vector<uint32_t> Hashes;
+    std::vector<long> RecordLines, LeftOutLines;
+    std::vector<std::vector<int>> TextCodes; // [column][piece's index]: the index of the whole file
+    std::size_t FirstRecord = 0;             // its place in the records of the whole file
+};
+
+struct RowReading {
+    std::string_view Bytes;
+    char Separator = ',';
+    bool DecimalComma = false;
+    const ColumnPlan* Plan = nullptr;
+    const std::vector<std::string>* Names = nullptr;
+    int FileColumns = 0;
+    uint32_t ZeroHash = 0;
+    RowNameSurvey* RowNames = nullptr; // with one piece only
+    std::vector<ImportPiece> Pieces;
+    // The first pass: the quotes and line ends of each stretch of bytes.
+    std::vector<std::size_t> Cut;
+    std::vector<long> Quotes, LineEnds;
+    // Where the pieces' cells go.
+    CellTable* Cells = nullptr;
+    HashTable* Hashes = nullptr;
+    std::size_t Records = 0;
+};
+
+bool IsLineEndAt(std::string_view bytes, std::size_t at)
+{
+    return bytes[at] == '\n' || (bytes[at] == '\r' && (at + 1 == bytes.size() || bytes[at + 1] != '\n'));
+}
+
+void CountStretchJob(int index, void* context)
+{
+    RowReading& reading = *static_cast<RowReading*>(context);
+    const std::string_view bytes = reading.Bytes;
+    long quotes = 0, lineEnds = 0;
+    for (std::size_t at = reading.Cut[index]; at < reading.Cut[index + 1]; ++at) {
+        quotes += bytes[at] == '"';
+        lineEnds += IsLineEndAt(bytes, at);
+    }
+    reading.Quotes[index] = quotes;
+    reading.LineEnds[index] = lineEnds;
+}
+
+// The pieces' first rows guessed: past the first line end outside quotes
+// after each cut, the quotes before it counted as opening and closing.
+void CutIntoPieces(RowReading& reading, std::size_t first, long firstLine, int count, int threads)
+{
+    const std::string_view bytes = reading.Bytes;
+    const std::size_t n = bytes.size();
+    reading.Cut.resize(count + 1);
+    for (int k = 0; k <= count; ++k)
+        reading.Cut[k] = first + (n - first) * k / count;
+    reading.Quotes.assign(count, 0);
+    reading.LineEnds.assign(count, 0);
+    if (count > 1)
+        RunOnWorkers(count, threads, CountStretchJob, &reading);
+    reading.Pieces.resize(count);
+    reading.Pieces[0].Begin = first;
+    reading.Pieces[0].BeginLine = firstLine;
+    long quotes = 0, line = firstLine;
+    for (int k = 1; k < count; ++k) {
+        quotes += reading.Quotes[k - 1];
+        line += reading.LineEnds[k - 1];
+        bool quoted = quotes % 2 != 0;
+        long lineAt = line;
+        std::size_t at = reading.Cut[k];
+        for (; at < n; ++at) {
+            if (bytes[at] == '"')
+                quoted = !quoted;
+            const bool ends = IsLineEndAt(bytes, at);
+            lineAt += ends;
+            if (ends && !quoted) {
+                ++at;
+                break;
+            }
+        }
+        ImportPiece& piece = reading.Pieces[k];
+        const ImportPiece& before = reading.Pieces[k - 1];
+        piece.Begin = std::max(at, before.Begin);
+        piece.BeginLine = at < before.Begin ? before.BeginLine : lineAt;
+    }
+    for (int k = 0; k < count; ++k)
+        reading.Pieces[k].Stop = k + 1 < count ? reading.Pieces[k + 1].Begin : n;
+}
+
+// One row of the file into the piece; false when it cannot be imported.
+bool TakeRow(const RowReading& reading, ImportPiece& piece, const std::vector<std::string_view>& fields, long line,
+             std::vector<StoredCell>& row)
+{
+    const ColumnPlan& plan = *reading.Plan;
+    const int n = static_cast<int>(plan.Read.size());
+    const auto label = [&](int r) { return ColumnLabel(plan.Read[r], (*reading.Names)[plan.Read[r]]); };
+    if (static_cast<int>(fields.size()) != reading.FileColumns) {
+        piece.Message = "line " + std::to_string(line) + " has " + std::to_string(fields.size()) +
+                        (fields.size() == 1 ? " field" : " fields") + ", the header row " +
+                        std::to_string(reading.FileColumns);
+        return false;
+    }
+    if (reading.RowNames != nullptr)
+        SurveyRowName(*reading.RowNames, fields[0], reading.DecimalComma);
+    for (int r = 0; r < n; ++r) {
+        PieceColumn& survey = piece.Columns[r];
+        const std::string_view field = fields[plan.Read[r]];
+        float value = 0.0f;
+        switch (ClassifyCell(field, reading.DecimalComma, value)) {
+        case TooLargeCell:
+            piece.Message = "line " + std::to_string(line) + ", " + label(r) + ": " + QuotedCell(field) +
+                            " is too large for single precision";
+            return false;
+        case MissingCell: row[r] = {0.0f, MissingMark}; break;
+        case NumberCell:
+            // riskfit stops on a negative time when it loads the data.
+            if (r == plan.Time && value < 0.0f) {
+                piece.Message = "line " + std::to_string(line) + ", " + label(r) + ": the survival time " +
+                                QuotedCell(field) + " is negative";
+                return false;
+            }
+            if (survey.Numbers++ == 0)
+                survey.FirstNumberLine = line, survey.FirstNumber = QuotedCell(field);
+            row[r] = {value, NumberMark};
+            break;
+        case TextCell:
+            if (survey.Texts++ == 0)
+                survey.FirstTextLine = line, survey.FirstText = QuotedCell(field);
+            row[r] = {0.0f, 0}; // its index once the record is kept
+            break;
+        }
+    }
+    const bool noTime = plan.Time >= 0 ? row[plan.Time].Text == MissingMark
+                                       : row[plan.Start].Text == MissingMark || row[plan.End].Text == MissingMark;
+    if (noTime || row[plan.Status].Text == MissingMark) {
+        piece.LeftOutLines.push_back(line);
+        return true;
+    }
+    piece.RecordLines.push_back(line);
+    for (int r = 0; r < n; ++r) {
+        PieceColumn& survey = piece.Columns[r];
+        const std::string_view field = fields[plan.Read[r]];
+        if (row[r].Text >= 0) {
+            const auto found = survey.TextIndex.find(field);
+            if (found != survey.TextIndex.end()) {
+                row[r].Text = found->second;
+            } else {
+                row[r].Text = static_cast<int>(survey.TextsSeen.size());
+                survey.TextsSeen.emplace_back(field);
+                survey.TextIndex.emplace(survey.TextsSeen.back(), row[r].Text);
+                survey.TextLines.push_back(line);
+            }
+        }
+        uint32_t hash = 0;
+        if (row[r].Text == NumberMark) {
+            hash = NumberHash(field, reading.DecimalComma);
+            if (StoredAsZero(row[r].Number) && hash != reading.ZeroHash)
+                NoteVanished(survey.Loss, field, row[r].Number, line);
+        }
+        piece.Cells.push_back(row[r]);
+        piece.Hashes.push_back(hash);
+    }
+    return true;
+}
+
+// The rows that start from the piece's beginning before its stop.
+void ReadPiece(const RowReading& reading, ImportPiece& piece)
+{
+    const std::size_t begin = piece.Begin, stop = piece.Stop;
+    const long beginLine = piece.BeginLine;
+    piece = ImportPiece{};
+    piece.Begin = begin, piece.Stop = stop, piece.BeginLine = beginLine;
+    piece.Columns.resize(reading.Plan->Read.size());
+    CsvInput input;
+    input.Bytes = reading.Bytes;
+    input.At = begin;
+    input.Line = beginLine;
+    input.Separator = reading.Separator;
+    std::vector<std::string_view> fields;
+    std::deque<std::string> changed;
+    std::vector<StoredCell> row(reading.Plan->Read.size());
+    // Room for rows of two bytes a field: the pages are taken as they are used.
+    const std::size_t rows = (stop > begin ? stop - begin : 0) / (2 * reading.FileColumns) + 16;
+    piece.Cells.reserve(rows * row.size());
+    piece.Hashes.reserve(rows * row.size());
+    piece.RecordLines.reserve(rows);
+    bool first = true;
+    while (PassBlankLines(input)) {
+        if (first)
+            piece.FirstRowAt = input.At, first = false;
+        if (input.At >= stop)
+            break;
+        long line = 0;
+        if (ReadCsvFields(input, fields, changed, line, piece.Message) == CsvBroken ||
+            !TakeRow(reading, piece, fields, line, row)) {
+            piece.Failed = true;
+            break;
+        }
+    }
+    if (first)
+        piece.FirstRowAt = input.At;
+    piece.NextRowAt = input.At;
+    piece.NextLine = input.Line;
+}
+
+void ReadPieceJob(int index, void* context)
+{
+    RowReading& reading = *static_cast<RowReading*>(context);
+    ReadPiece(reading, reading.Pieces[index]);
+}
+
+void PlaceCellsJob(int index, void* context)
+{
+    RowReading& reading = *static_cast<RowReading*>(context);
+    ImportPiece& piece = reading.Pieces[index];
+    const std::size_t n = piece.Columns.size();
+    for (std::size_t r = 0; r < n; ++r) {
+        StoredCell* cells = reading.Cells->data() + r * reading.Records + piece.FirstRecord;
+        uint32_t* hashes = reading.Hashes->data() + r * reading.Records + piece.FirstRecord;
+        const std::vector<int>& codes = piece.TextCodes[r];
+        for (std::size_t k = r, record = 0; k < piece.Cells.size(); k += n, ++record) {
+            StoredCell cell = piece.Cells[k];
+            if (cell.Text >= 0)
+                cell.Text = codes[cell.Text];
+            cells[record] = cell;
+            hashes[record] = piece.Hashes[k];
+        }
+    }
+    std::vector<StoredCell>().swap(piece.Cells);
+    std::vector<uint32_t>().swap(piece.Hashes);
+}
+
+// The pieces read, in the order of the file, made one survey and one table
+// of cells, the texts numbered in their order of appearance in the file.
+void JoinPieces(RowReading& reading, std::vector<ColumnSurvey>& surveys, CellTable& cells, HashTable& hashes, std::vector<long>& recordLines, std::vector<long>& leftOutLines,
+                int threads)
+{
+    const std::size_t n = surveys.size();
+    std::vector<std::unordered_map<std::string_view, int>> index(n);
+    std::size_t total = 0;
+    for (ImportPiece& piece : reading.Pieces) {
+        piece.FirstRecord = total;
+        total += piece.RecordLines.size();
+        recordLines.insert(recordLines.end(), piece.RecordLines.begin(), piece.RecordLines.end());
+        leftOutLines.insert(leftOutLines.end(), piece.LeftOutLines.begin(), piece.LeftOutLines.end());
+        piece.TextCodes.resize(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            ColumnSurvey& survey = surveys[r];
+            PieceColumn& part = piece.Columns[r];
+            if (survey.Numbers == 0 && part.Numbers > 0)
+                survey.FirstNumberLine = part.FirstNumberLine, survey.FirstNumber = part.FirstNumber;
+            if (survey.Texts == 0 && part.Texts > 0)
+                survey.FirstTextLine = part.FirstTextLine, survey.FirstText = part.FirstText;
+            survey.Numbers += part.Numbers;
+            survey.Texts += part.Texts;
+            if (survey.Loss.Vanished == 0 && part.Loss.Vanished > 0)
+                survey.Loss = part.Loss;
+            else
+                survey.Loss.Vanished += part.Loss.Vanished;
+            for (std::size_t t = 0; t < part.TextsSeen.size(); ++t) {
+                const auto entry = index[r].emplace(part.TextsSeen[t], static_cast<int>(survey.TextsSeen.size()));
+                if (entry.second) {
+                    survey.TextsSeen.push_back(part.TextsSeen[t]);
+                    survey.TextLines.push_back(part.TextLines[t]);
+                }
+                piece.TextCodes[r].push_back(entry.first->second);
+            }
+        }
+    }
+    cells.resize(total * n);
+    hashes.resize(total * n);
+    reading.Records = total;
+    reading.Cells = &cells;
+    reading.Hashes = &hashes;
+    RunOnWorkers(static_cast<int>(reading.Pieces.size()), threads, PlaceCellsJob, &reading);
 }
 
 
@@ -225,13 +653,13 @@ std::string WrittenList(const std::vector<std::pair<std::string, long>>& values,
 
 // The status column written as 1 for an event and 0 otherwise.
 bool MarkEvents(const ImportOptions& options, bool decimalComma, const ColumnSurvey& survey, const std::string& label,
-                std::vector<StoredCell>& cells, std::size_t stride, std::size_t at, ImportedTable& table,
+                StoredCell* cells, std::size_t records, ImportedTable& table,
                 std::string& message)
 {
     const bool texts = survey.Texts > 0 && !survey.Dates;
     std::map<float, long> numbers;
     std::map<std::string, long> words;
-    for (std::size_t k = at; k < cells.size(); k += stride) {
+    for (std::size_t k = 0; k < records; ++k) {
         if (texts)
             ++words[survey.TextsSeen[cells[k].Text]];
         else
@@ -265,7 +693,7 @@ bool MarkEvents(const ImportOptions& options, bool decimalComma, const ColumnSur
             return survey.TextsSeen[cell.Text] == options.Event;
         return (cell.Text >= 0 ? survey.TextValue[cell.Text] : cell.Number) == eventNumber;
     };
-    for (std::size_t k = at; k < cells.size(); k += stride) {
+    for (std::size_t k = 0; k < records; ++k) {
         const bool event = isEvent(cells[k]);
         table.Events += event;
         cells[k] = {event ? 1.0f : 0.0f, NumberMark};
@@ -296,6 +724,75 @@ bool KeyPrecisionFault(const PrecisionLoss& loss, const std::string& label, cons
         return true;
     }
     return false;
+}
+
+// The values of the records, written in blocks of records on the workers.
+struct ValueBlock {
+    std::vector<long> Missing;
+    std::vector<float> Largest; // of the values, codes aside
+    std::vector<char> Any;
+};
+struct ValueWriting {
+    const CellTable* Cells = nullptr;
+    const std::vector<int>* Written = nullptr;
+    const std::vector<ColumnSurvey>* Surveys = nullptr;
+    const std::vector<float>* Days = nullptr;
+    std::vector<std::vector<int>> Codes; // [written column][text]
+    std::vector<bool> Categorical;
+    std::vector<float> MissingCodes;
+    float* Values = nullptr;
+    long Records = 0;
+    int Jobs = 1;
+    std::vector<ValueBlock> Blocks;
+};
+
+void WriteValuesJob(int index, void* context)
+{
+    ValueWriting& writing = *static_cast<ValueWriting*>(context);
+    const std::vector<int>& plan = *writing.Written;
+    const std::size_t written = plan.size();
+    ValueBlock& block = writing.Blocks[index];
+    block.Missing.assign(written, 0);
+    block.Largest.assign(written, 0.0f);
+    block.Any.assign(written, 0);
+    const long first = writing.Records * index / writing.Jobs, end = writing.Records * (index + 1) / writing.Jobs;
+    for (long k = first; k < end; ++k) {
+        const StoredCell* row = writing.Cells->data() + k;
+        float* out = writing.Values + static_cast<std::size_t>(k) * written;
+        for (std::size_t w = 0; w < written; ++w) {
+            const int r = plan[w];
+            float value = 0.0f;
+            if (r < 0) {
+                value = (*writing.Days)[k];
+            } else if (row[r * writing.Records].Text == MissingMark) {
+                ++block.Missing[w];
+                continue;
+            } else if (row[r * writing.Records].Text >= 0) {
+                value = writing.Categorical[w] ? static_cast<float>(writing.Codes[w][row[r * writing.Records].Text])
+                                               : (*writing.Surveys)[r].TextValue[row[r * writing.Records].Text];
+            } else {
+                value = row[r * writing.Records].Number;
+            }
+            out[w] = value;
+            if (!block.Any[w] || value > block.Largest[w])
+                block.Largest[w] = value;
+            block.Any[w] = 1;
+        }
+    }
+}
+
+void WriteMissingCodesJob(int index, void* context)
+{
+    ValueWriting& writing = *static_cast<ValueWriting*>(context);
+    const std::vector<int>& plan = *writing.Written;
+    const std::size_t written = plan.size();
+    const long first = writing.Records * index / writing.Jobs, end = writing.Records * (index + 1) / writing.Jobs;
+    for (long k = first; k < end; ++k) {
+        const StoredCell* row = writing.Cells->data() + k;
+        for (std::size_t w = 0; w < written; ++w)
+            if (plan[w] >= 0 && row[plan[w] * writing.Records].Text == MissingMark)
+                writing.Values[static_cast<std::size_t>(k) * written + w] = writing.MissingCodes[w];
+    }
 }
 
 } // namespace
@@ -333,86 +830,51 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
     RowNameSurvey rowNameSurvey;
 
     std::vector<ColumnSurvey> surveys(n);
-    std::vector<StoredCell> cells;
-    std::vector<uint32_t> numberHashes; // beside the cells, for their numbers
-    const uint32_t zeroHash = NumberHash("0", false);
+    CellTable cells;
+    HashTable numberHashes;
     std::vector<long> recordLines;
-    std::vector<std::string> fields;
-    std::vector<StoredCell> row(n);
-    for (;;) {
-        const CsvResult result = ReadCsvRow(input, fields, line, message);
-        if (result == CsvBroken)
-            return ImportRefused;
-        if (result == CsvEnd)
-            break;
-        if (static_cast<int>(fields.size()) != fileColumns) {
-            message = "line " + std::to_string(line) + " has " + std::to_string(fields.size()) +
-                      (fields.size() == 1 ? " field" : " fields") + ", the header row " + std::to_string(fileColumns);
-            return ImportRefused;
-        }
-        if (rowNames)
-            SurveyRowName(rowNameSurvey, fields[0], decimalComma);
-        for (int r = 0; r < n; ++r) {
-            ColumnSurvey& survey = surveys[r];
-            const std::string& field = fields[plan.Read[r]];
-            float value = 0.0f;
-            switch (ClassifyCell(field, decimalComma, value)) {
-            case TooLargeCell:
-                message = "line " + std::to_string(line) + ", " + label(r) + ": " + QuotedCell(field) +
-                          " is too large for single precision";
+    {
+        RowReading reading;
+        reading.Bytes = bytes;
+        reading.Separator = input.Separator;
+        reading.DecimalComma = decimalComma;
+        reading.Plan = &plan;
+        reading.Names = &names;
+        reading.FileColumns = fileColumns;
+        reading.ZeroHash = NumberHash("0", false);
+        // The row names are surveyed row after row: such a file is read in one piece.
+        const bool onePiece = options.Threads <= 1 || rowNames || bytes.size() - input.At < ParallelBytes;
+        reading.RowNames = rowNames ? &rowNameSurvey : nullptr;
+        CutIntoPieces(reading, input.At, input.Line, onePiece ? 1 : std::min(MostPieces, options.Threads * 4),
+                      options.Threads);
+        RunOnWorkers(static_cast<int>(reading.Pieces.size()), options.Threads, ReadPieceJob, &reading);
+        std::vector<ImportPiece>& pieces = reading.Pieces;
+        // A piece whose first row is not where the one before it stopped
+        // began inside a row (a quote that opens no field misleads the
+        // first pass): it is read again from there.
+        std::size_t used = 0;
+        long records = 0;
+        for (; used < pieces.size(); ++used) {
+            ImportPiece& piece = pieces[used];
+            if (used > 0 && piece.FirstRowAt != pieces[used - 1].NextRowAt) {
+                piece.Begin = pieces[used - 1].NextRowAt;
+                piece.BeginLine = pieces[used - 1].NextLine;
+                ReadPiece(reading, piece);
+            }
+            if (records + static_cast<long>(piece.RecordLines.size()) > RecordCap()) {
+                message = "more than " + std::to_string(RecordCap()) + " records (line " +
+                          std::to_string(piece.RecordLines[RecordCap() - records]) + ")" +
+                          (LargeDataSets() ? "" : "; --max-records N imports up to N");
                 return ImportRefused;
-            case MissingCell: row[r] = {0.0f, MissingMark}; break;
-            case NumberCell:
-                // riskfit stops on a negative time when it loads the data.
-                if (r == plan.Time && value < 0.0f) {
-                    message = "line " + std::to_string(line) + ", " + label(r) + ": the survival time " +
-                              QuotedCell(field) + " is negative";
-                    return ImportRefused;
-                }
-                if (survey.Numbers++ == 0)
-                    survey.FirstNumberLine = line, survey.FirstNumber = QuotedCell(field);
-                row[r] = {value, NumberMark};
-                break;
-            case TextCell:
-                if (survey.Texts++ == 0)
-                    survey.FirstTextLine = line, survey.FirstText = QuotedCell(field);
-                row[r] = {0.0f, 0}; // its index once the record is kept
-                break;
             }
-        }
-        const bool noTime = plan.Time >= 0 ? row[plan.Time].Text == MissingMark
-                                           : row[plan.Start].Text == MissingMark || row[plan.End].Text == MissingMark;
-        if (noTime || row[plan.Status].Text == MissingMark) {
-            table.LeftOutLines.push_back(line);
-            continue;
-        }
-        if (table.RecordCount == RecordCap()) {
-            message = "more than " + std::to_string(RecordCap()) + " records (line " + std::to_string(line) + ")" +
-                      (LargeDataSets() ? "" : "; --max-records N imports up to N");
-            return ImportRefused;
-        }
-        ++table.RecordCount;
-        recordLines.push_back(line);
-        for (int r = 0; r < n; ++r) {
-            ColumnSurvey& survey = surveys[r];
-            const std::string& field = fields[plan.Read[r]];
-            if (row[r].Text >= 0) {
-                const auto entry = survey.TextIndex.emplace(field, static_cast<int>(survey.TextsSeen.size()));
-                if (entry.second) {
-                    survey.TextsSeen.push_back(field);
-                    survey.TextLines.push_back(line);
-                }
-                row[r].Text = entry.first->second;
+            if (piece.Failed) {
+                message = piece.Message;
+                return ImportRefused;
             }
-            uint32_t hash = 0;
-            if (row[r].Text == NumberMark) {
-                hash = NumberHash(field, decimalComma);
-                if (StoredAsZero(row[r].Number) && hash != zeroHash)
-                    NoteVanished(survey.Loss, field, row[r].Number, line);
-            }
-            cells.push_back(row[r]);
-            numberHashes.push_back(hash);
+            records += static_cast<long>(piece.RecordLines.size());
         }
+        table.RecordCount = records;
+        JoinPieces(reading, surveys, cells, numberHashes, recordLines, table.LeftOutLines, options.Threads);
     }
     for (int r = 0; r < n; ++r) {
         ColumnSurvey& survey = surveys[r];
@@ -465,33 +927,18 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
         return ImportRefused;
     }
     {
+        MergeSearch search{&cells, &numberHashes, &recordLines, &surveys, NumberHash("0", false), n,
+                           table.RecordCount, std::min(n, MostPieces)};
+        RunOnWorkers(search.Jobs, options.Threads, FindMergesJob, &search);
         std::vector<CellWanted> wanted;
-        std::vector<NumberAt> numbers;
         for (int r = 0; r < n; ++r) {
-            if (surveys[r].Numbers == 0)
-                continue;
-            numbers.clear();
-            for (long k = 0; k < table.RecordCount; ++k) {
-                const std::size_t at = static_cast<std::size_t>(k) * n + r;
-                if (cells[at].Text != NumberMark)
-                    continue;
-                float value = cells[at].Number;
-                if (StoredAsZero(value)) {
-                    if (numberHashes[at] != zeroHash)
-                        continue; // a loss of its own
-                    value = 0.0f; // -0 and 0 are one number
-                }
-                numbers.push_back({BitsOf(value), numberHashes[at], k});
-            }
             PrecisionLoss& loss = surveys[r].Loss;
-            long first = 0, second = -1;
-            CountMerges(numbers, recordLines, loss, first, second);
-            if (second >= 0) {
+            if (loss.Merged > 0) {
                 wanted.push_back({loss.MergedFirstLine, plan.Read[r], &loss.MergedFirst});
                 wanted.push_back({loss.MergedSecondLine, plan.Read[r], &loss.MergedSecond});
             }
         }
-        std::vector<uint32_t>().swap(numberHashes);
+        HashTable().swap(numberHashes);
         FindCells(bytes, wanted);
     }
     for (const int r : {plan.Time, plan.Status})
@@ -510,8 +957,8 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
             return cell.Text >= 0 ? surveys[r].TextsSeen[cell.Text] : ValueText(cell.Number);
         };
         for (long k = 0; k < table.RecordCount; ++k) {
-            const StoredCell& start = cells[static_cast<std::size_t>(k) * n + plan.Start];
-            const StoredCell& end = cells[static_cast<std::size_t>(k) * n + plan.End];
+            const StoredCell& start = cells[static_cast<std::size_t>(plan.Start) * table.RecordCount + k];
+            const StoredCell& end = cells[static_cast<std::size_t>(plan.End) * table.RecordCount + k];
             const double between = static_cast<double>(valueOf(plan.End, end)) - valueOf(plan.Start, start);
             if (between < 0.0) {
                 message = "line " + std::to_string(recordLines[k]) + ": the end " + table.TimeEndName + " " +
@@ -522,13 +969,20 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
             days.push_back(static_cast<float>(between));
         }
     }
-    if (!MarkEvents(options, decimalComma, surveys[plan.Status], label(plan.Status), cells, n, plan.Status, table,
-                    message))
+    if (!MarkEvents(options, decimalComma, surveys[plan.Status], label(plan.Status),
+                    cells.data() + static_cast<std::size_t>(plan.Status) * table.RecordCount,
+                    static_cast<std::size_t>(table.RecordCount), table, message))
         return ImportRefused;
 
     const int written = static_cast<int>(plan.Written.size());
     table.Columns.resize(written);
-    std::vector<std::vector<float>> values(written);
+    ValueWriting writing;
+    writing.Cells = &cells;
+    writing.Written = &plan.Written;
+    writing.Surveys = &surveys;
+    writing.Days = &days;
+    writing.Codes.resize(written);
+    writing.Categorical.assign(written, false);
     for (int w = 0; w < written; ++w) {
         ImportColumn& column = table.Columns[w];
         const int r = plan.Written[w];
@@ -536,8 +990,6 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
             table.TimeColumn = w;
             column.Header = "(days " + table.TimeStartName + " to " + table.TimeEndName + ")";
             column.Name = plan.TimeName;
-            column.Largest = days.empty() ? 0.0f : *std::max_element(days.begin(), days.end());
-            values[w] = days;
             continue;
         }
         if (r == plan.Time)
@@ -554,7 +1006,9 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
         if (rowNames && plan.Read[r] == 0 && rowNameSurvey.Possible && r != plan.Status && r != plan.Time)
             table.RowNameColumn = column.Name;
         // Codes 1, 2, 3 ... in the order of the texts' bytes.
-        std::vector<int> code(survey.TextsSeen.size());
+        std::vector<int>& code = writing.Codes[w];
+        code.resize(survey.TextsSeen.size());
+        writing.Categorical[w] = column.Categorical;
         if (column.Categorical) {
             column.Categories = survey.TextsSeen;
             std::sort(column.Categories.begin(), column.Categories.end());
@@ -563,21 +1017,24 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
                     std::lower_bound(column.Categories.begin(), column.Categories.end(), survey.TextsSeen[t]) -
                     column.Categories.begin() + 1);
         }
+    }
+    table.Values.resize(static_cast<std::size_t>(table.RecordCount) * written);
+    writing.Values = table.Values.data();
+    writing.Records = table.RecordCount;
+    writing.Jobs = std::max(1, std::min(MostPieces, options.Threads * 4));
+    writing.Blocks.resize(writing.Jobs);
+    RunOnWorkers(writing.Jobs, options.Threads, WriteValuesJob, &writing);
+    bool anyMissing = false;
+    for (int w = 0; w < written; ++w) {
+        ImportColumn& column = table.Columns[w];
+        const int r = plan.Written[w];
         bool any = false;
         float largest = 0.0f;
-        std::vector<float>& out = values[w];
-        out.resize(static_cast<std::size_t>(table.RecordCount));
-        for (long k = 0; k < table.RecordCount; ++k) {
-            const StoredCell& cell = cells[static_cast<std::size_t>(k) * n + r];
-            if (cell.Text == MissingMark) {
-                ++column.MissingCells;
-                continue;
-            }
-            const float value = column.Categorical ? static_cast<float>(code[cell.Text]) : valueOf(r, cell);
-            out[k] = value;
-            if (!any || value > largest)
-                largest = value;
-            any = true;
+        for (const ValueBlock& block : writing.Blocks) {
+            column.MissingCells += block.Missing[w];
+            if (block.Any[w] && (!any || block.Largest[w] > largest))
+                largest = block.Largest[w];
+            any = any || block.Any[w];
         }
         column.Largest = largest;
         if (column.MissingCells > 0) {
@@ -587,17 +1044,13 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
                           ": no missing-value code of 9, 99, ... 9999999 lies above them";
                 return ImportRefused;
             }
-            for (long k = 0; k < table.RecordCount; ++k)
-                if (cells[static_cast<std::size_t>(k) * n + r].Text == MissingMark)
-                    out[k] = column.MissingCode;
-        } else if (r != plan.Time && r != plan.Status) {
+            anyMissing = true;
+        } else if (r >= 0 && r != plan.Time && r != plan.Status) {
             column.LooksCoded = TakesAsMissingCode(largest);
         }
+        writing.MissingCodes.push_back(column.MissingCode);
     }
-    std::vector<StoredCell>().swap(cells);
-    table.Values.resize(static_cast<std::size_t>(table.RecordCount) * written);
-    for (long k = 0; k < table.RecordCount; ++k)
-        for (int w = 0; w < written; ++w)
-            table.Values[static_cast<std::size_t>(k) * written + w] = values[w][k];
+    if (anyMissing)
+        RunOnWorkers(writing.Jobs, options.Threads, WriteMissingCodesJob, &writing);
     return ImportDone;
 }

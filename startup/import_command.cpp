@@ -163,18 +163,21 @@ int ReadImportFile(const std::string& name, std::string& bytes)
     int error = OpenInputFile(name, file);
     if (error != 0)
         return error;
-    char block[65536];
-    for (;;) {
+    // Read straight into the text, in blocks that grow with it.
+    std::size_t size = 0;
+    for (std::size_t block = std::size_t(1) << 20;; block = std::min(block * 2, std::size_t(16) << 20)) {
+        bytes.resize(size + block);
         std::size_t count = 0;
-        error = ReadFileBlock(file, block, sizeof block, count);
+        error = ReadFileBlock(file, &bytes[size], block, count);
+        size += count;
         if (error != 0 || count == 0)
             break;
-        if (bytes.size() + count > MaxImportBytes()) {
+        if (size > MaxImportBytes()) {
             error = -2;
             break;
         }
-        bytes.append(block, count);
     }
+    bytes.resize(size);
     CloseFile(file);
     return error;
 }
@@ -226,6 +229,7 @@ int ImportCommand(int argc, char** argv, const std::string& program)
 
     ImportedTable table;
     std::string message;
+    request.Options.Threads = PrepareWorkers(FixedThreads() > 0 ? FixedThreads() : ThreadLimit());
     const ImportVerdict verdict = ImportTable(bytes, request.Options, table, message);
     if (verdict == ImportMisused) {
         Complain(message);
@@ -233,6 +237,7 @@ int ImportCommand(int argc, char** argv, const std::string& program)
     }
     if (verdict == ImportRefused)
         return Refuse(file, message);
+    std::string().swap(bytes); // the table holds all that is written
 
     const std::string base = request.Output.empty() ? DefaultBase(file) : request.Output;
     if (base.back() == '/')
@@ -252,8 +257,8 @@ int ImportCommand(int argc, char** argv, const std::string& program)
             return Refuse(file, name + " exists (--force replaces it)");
     }
     std::vector<std::vector<uint8_t>> contents(3);
-    const std::string data = ImportedDataText(table);
-    contents[0].assign(data.begin(), data.end());
+    ImportedDataBytes(table, request.Options.Threads, contents[0]);
+    std::vector<float>().swap(table.Values);
     if (!ImportedDictionary(table, ImportTitle(file), contents[1]))
         return Refuse(file, "the dictionary cannot be built");
     const std::string codebook = ImportCodebook(table, file, base);

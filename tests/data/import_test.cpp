@@ -834,4 +834,140 @@ TEST(ImportedFiles, DictionaryAndDataLoadAsTheyWereImported)
             ASSERT_EQ(BitsOf(RecordValue(r, v)), BitsOf(table.Values[(r - 1) * 6 + (v - 1)])) << r << " " << v;
 }
 
+// Files large enough to be read in pieces: the pieces' cuts fall inside
+// quoted fields, between CR and LF, in blank lines; on 1, 2 and 15 threads
+// the import is the same to the byte.
+struct ThreadedImport {
+    ImportVerdict Verdict = ImportDone;
+    std::string Message;
+    ImportedTable Table;
+    std::vector<uint8_t> Data;
+};
+ThreadedImport ImportOnThreads(const std::string& csv, int threads, ImportOptions options = Keys())
+{
+    ThreadedImport result;
+    options.Threads = PrepareWorkers(threads);
+    result.Verdict = ImportTable(csv, options, result.Table, result.Message);
+    if (result.Verdict == ImportDone)
+        ImportedDataBytes(result.Table, options.Threads, result.Data);
+    return result;
+}
+
+void ExpectSameImport(const ThreadedImport& one, const ThreadedImport& many, int threads)
+{
+    EXPECT_EQ(many.Verdict, one.Verdict) << threads;
+    EXPECT_EQ(many.Message, one.Message) << threads;
+    EXPECT_EQ(many.Table.RecordCount, one.Table.RecordCount) << threads;
+    EXPECT_EQ(many.Table.LeftOutLines, one.Table.LeftOutLines) << threads;
+    ASSERT_EQ(many.Table.Columns.size(), one.Table.Columns.size()) << threads;
+    for (std::size_t c = 0; c < one.Table.Columns.size(); ++c) {
+        EXPECT_EQ(many.Table.Columns[c].Categories, one.Table.Columns[c].Categories) << threads << " " << c;
+        EXPECT_EQ(many.Table.Columns[c].MissingCells, one.Table.Columns[c].MissingCells) << threads << " " << c;
+        EXPECT_EQ(many.Table.Columns[c].Loss.Merged, one.Table.Columns[c].Loss.Merged) << threads << " " << c;
+        EXPECT_EQ(many.Table.Columns[c].Loss.MergedFirstLine, one.Table.Columns[c].Loss.MergedFirstLine) << threads;
+        EXPECT_EQ(many.Table.Columns[c].Loss.Vanished, one.Table.Columns[c].Loss.Vanished) << threads << " " << c;
+        EXPECT_EQ(many.Table.Columns[c].Loss.VanishedLine, one.Table.Columns[c].Loss.VanishedLine) << threads;
+    }
+    EXPECT_TRUE(many.Table.Values == one.Table.Values) << threads;
+    EXPECT_TRUE(many.Data == one.Data) << threads;
+}
+
+// About 1.5 MB of rows; `row` writes row r (from 1) after its own fields.
+std::string LargeCsv(const std::string& header, int rows, const std::string& lineEnd,
+                     std::string (*row)(int r, const std::string& lineEnd))
+{
+    std::string csv = header + lineEnd;
+    for (int r = 1; r <= rows; ++r)
+        csv += row(r, lineEnd);
+    return csv;
+}
+
+TEST(ImportPieces, EveryCutReadsAsOneThreadReadsIt)
+{
+    const MaxRecordsInForce option(200000);
+    const auto plain = [](int r, const std::string& end) {
+        return std::to_string(r % 977) + "," + std::to_string(r % 3 == 0) + "," + std::to_string(r % 101) + ".25," +
+               (r % 13 ? "t" + std::to_string(r * 7919 % 17) : "NA") + ",2023-01-" +
+               (r % 28 < 9 ? "0" : "") + std::to_string(r % 28 + 1) + end;
+    };
+    // Quoted fields holding separators, line ends of both kinds and doubled
+    // quotes, a line of blanks now and then.
+    const auto quoted = [](int r, const std::string& end) {
+        std::string note = r % 3 ? "\"a, b\r\nc\"" : r % 5 ? "\"x\"\"y\n,z\"" : "plain";
+        return std::to_string(r % 977) + "," + std::to_string(r % 2) + ",  " + std::to_string(r % 7) + " ," +
+               note + "," + std::to_string(r % 11 == 0 ? -1 : 1) + "e-2" + end + (r % 50 ? "" : "   " + end);
+    };
+    // A quote inside a field that is not quoted: the first pass takes it
+    // for an opening one, and the pieces after it are read again.
+    const auto strayQuotes = [](int r, const std::string& end) {
+        return std::to_string(r) + ",1,5," + (r % 4099 == 0 ? "ab\"cd" : "t" + std::to_string(r % 5)) + "," +
+               (r % 2 ? "\"q,\n\"" : "w") + end;
+    };
+    const struct {
+        const char* Name;
+        std::string (*Row)(int, const std::string&);
+        int Rows;
+    } cases[] = {{"plain", plain, 60000}, {"quoted", quoted, 60000}, {"stray quotes", strayQuotes, 80000}};
+    for (const auto& c : cases)
+        for (const std::string lineEnd : {"\n", "\r\n", "\r"}) {
+            const std::string csv = LargeCsv("time,status,a,b,c", c.Rows, lineEnd, c.Row);
+            ASSERT_GT(csv.size(), std::size_t(1) << 20) << c.Name;
+            const ThreadedImport one = ImportOnThreads(csv, 1);
+            ASSERT_EQ(one.Verdict, ImportDone) << c.Name << ": " << one.Message;
+            EXPECT_EQ(one.Table.RecordCount + static_cast<long>(one.Table.LeftOutLines.size()), c.Rows) << c.Name;
+            for (const int threads : {2, 15}) {
+                SCOPED_TRACE(std::string(c.Name) + (lineEnd == "\n" ? " LF" : lineEnd == "\r" ? " CR" : " CR LF"));
+                ExpectSameImport(one, ImportOnThreads(csv, threads), threads);
+            }
+        }
+}
+
+// Faults placed anywhere in a large file: the first in the file's order is
+// reported, whichever piece finds it, and the capacity stop is ranked with
+// them by its line.
+TEST(ImportPieces, TheFirstFaultInTheFileWins)
+{
+    constexpr int Rows = 70000;
+    const auto csvWith = [](const std::vector<std::pair<int, std::string>>& faults) {
+        std::string csv = "time,status,a,b,d\n";
+        for (int r = 1; r <= Rows; ++r) {
+            std::string row = std::to_string(r % 500) + ",1," + std::to_string(r % 9) + ",\"x,\ny\",2020-02-0" +
+                              std::to_string(r % 9 + 1) + "\n";
+            for (const auto& fault : faults)
+                if (fault.first == r)
+                    row = fault.second;
+            csv += row;
+        }
+        return csv;
+    };
+    // Row r starts on line 2 r: each row holds a line end inside quotes.
+    const std::string tooLarge = "1,1,1e39,b,2020-01-01\n", fields = "1,1,2\n", negative = "-3,1,2,b,2020-01-01\n",
+                      unclosed = "1,1,2,\"b\n", badDate = "1,1,2,b,2023-02-30\n";
+    const struct {
+        std::vector<std::pair<int, std::string>> Faults;
+        int MaxRecords;
+        std::string Message;
+    } cases[] = {
+        {{{500, tooLarge}, {60000, fields}}, 0, "line 1000, column 3 (A): 1e39 is too large for single precision"},
+        {{{35000, fields}, {69000, negative}}, 0, "line 70000 has 3 fields, the header row 5"},
+        {{{69990, negative}}, 0, "line 139980, column 1 (TIME): the survival time -3 is negative"},
+        {{{2, tooLarge}, {3, fields}}, 0, "line 4, column 3 (A): 1e39 is too large for single precision"},
+        // The quote opened closes at the next row's first quote.
+        {{{40000, unclosed}, {50000, tooLarge}}, 0, "line 80001: text after the closing quote of field 4"},
+        {{{45000, badDate}}, 0, "line 90000, column 5 (D): \"2023-02-30\" is no date of the calendar"},
+        // The capacity stop in a middle piece, before a fault and after one.
+        {{{60000, fields}}, 30000, "more than 30000 records (line 60002)"},
+        {{{20000, fields}}, 30000, "line 40000 has 3 fields, the header row 5"},
+    };
+    for (const auto& c : cases) {
+        const MaxRecordsInForce option(c.MaxRecords > 0 ? c.MaxRecords : 200000);
+        const std::string csv = csvWith(c.Faults);
+        for (const int threads : {1, 2, 15}) {
+            const ThreadedImport got = ImportOnThreads(csv, threads);
+            EXPECT_EQ(got.Verdict, ImportRefused) << c.Message << " on " << threads;
+            EXPECT_EQ(got.Message, c.Message) << threads;
+        }
+    }
+}
+
 } // namespace
