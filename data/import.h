@@ -129,6 +129,9 @@ struct ImportedTable {
 enum ImportVerdict { ImportDone, ImportRefused, ImportMisused };
 ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, ImportedTable& table,
                           std::string& message);
+// The same, the bytes given up to it: they are released once read.
+ImportVerdict ImportTable(std::string&& bytes, const ImportOptions& options, ImportedTable& table,
+                          std::string& message);
 
 // A cell's text as a message quotes it: at most 40 characters, "..." after.
 std::string QuotedCell(std::string_view text);

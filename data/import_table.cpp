@@ -58,22 +58,10 @@ struct StoredCell {
     int32_t Text;
 };
 
-// A table whose elements are left as they are when it is made larger: the
-// workers fill it, and only then are its pages taken.
-template <class T> struct LeftUnfilled : std::allocator<T> {
-    template <class U> struct rebind {
-        using other = LeftUnfilled<U>;
-    };
-    template <class U> void construct(U* place) noexcept { ::new (static_cast<void*>(place)) U; }
-    template <class U, class... Values> void construct(U* place, Values&&... values)
-    {
-        ::new (static_cast<void*>(place)) U(std::forward<Values>(values)...);
-    }
-};
-// The cells of the records kept, column after column, and the keys of
-// their numbers beside them.
-using CellTable = std::vector<StoredCell, LeftUnfilled<StoredCell>>;
-using HashTable = std::vector<uint32_t, LeftUnfilled<uint32_t>>;
+// A column's cells of the records of one piece, and the keys of their
+// numbers beside them.
+using CellTable = std::vector<StoredCell>;
+using HashTable = std::vector<uint32_t>;
 
 uint32_t BitsOf(float value)
 {
@@ -223,93 +211,6 @@ void CountMerges(std::vector<NumberAt>& numbers, const std::vector<long>& record
     }
 }
 
-// A table of the values seen in a column, each with the key it first had:
-// a value seen again with another key is a merge.
-struct ValueKeys {
-    static constexpr uint64_t Empty = ~uint64_t{0}; // a NaN's bits with any key: never a number's
-    std::vector<uint64_t> Slots = std::vector<uint64_t>(1024, Empty);
-    std::size_t Used = 0;
-    bool Merges = false;
-
-    // True when the value is new to the table.
-    static bool Put(std::vector<uint64_t>& slots, uint64_t entry, bool& merges)
-    {
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t k = ((entry >> 32) * 0x9E3779B97F4A7C15ull) >> 20;; ++k) {
-            uint64_t& slot = slots[k & mask];
-            if (slot == Empty) {
-                slot = entry;
-                return true;
-            }
-            if (slot >> 32 == entry >> 32) {
-                merges = merges || slot != entry;
-                return false;
-            }
-        }
-    }
-    void Add(uint32_t bits, uint32_t hash)
-    {
-        if (2 * (Used + 1) > Slots.size()) { // kept at most half full
-            std::vector<uint64_t> larger(Slots.size() * 2, Empty);
-            for (const uint64_t slot : Slots)
-                if (slot != Empty)
-                    Put(larger, slot, Merges);
-            Slots.swap(larger);
-        }
-        Used += Put(Slots, uint64_t{bits} << 32 | hash, Merges);
-    }
-};
-
-struct MergeSearch {
-    const CellTable* Cells;
-    const HashTable* Hashes;
-    const std::vector<long>* RecordLines;
-    std::vector<ColumnSurvey>* Surveys;
-    uint32_t ZeroHash;
-    int Columns;
-    long Records;
-    int Jobs;
-};
-
-// The merges of every Jobs-th column from the index: where the table finds
-// any, the sort counts them and finds the first pair.
-void FindMergesJob(int index, void* context)
-{
-    const MergeSearch& search = *static_cast<MergeSearch*>(context);
-    const CellTable& cells = *search.Cells;
-    const HashTable& hashes = *search.Hashes;
-    const auto numberAt = [&](std::size_t at, uint32_t& bits) {
-        if (cells[at].Text != NumberMark)
-            return false;
-        float value = cells[at].Number;
-        if (StoredAsZero(value)) {
-            if (hashes[at] != search.ZeroHash)
-                return false; // a loss of its own
-            value = 0.0f;     // -0 and 0 are one number
-        }
-        bits = BitsOf(value);
-        return true;
-    };
-    std::vector<NumberAt> numbers;
-    for (int r = index; r < search.Columns; r += search.Jobs) {
-        const std::size_t column = static_cast<std::size_t>(r) * search.Records;
-        ValueKeys table;
-        uint32_t bits = 0;
-        for (long k = 0; k < search.Records && !table.Merges; ++k)
-            if (numberAt(column + k, bits))
-                table.Add(bits, hashes[column + k]);
-        if (!table.Merges)
-            continue;
-        std::vector<uint64_t>().swap(table.Slots);
-        numbers.clear();
-        for (long k = 0; k < search.Records; ++k)
-            if (numberAt(column + k, bits))
-                numbers.push_back({bits, hashes[column + k], k});
-        long firstRecord = 0, secondRecord = -1;
-        CountMerges(numbers, *search.RecordLines, (*search.Surveys)[r].Loss, firstRecord, secondRecord);
-    }
-}
-
 // Whether a first column holds the rows' names: 0, 1, 2 ... or 1, 2, 3 ...
 // or distinct texts, in every row of the file.
 struct RowNameSurvey {
@@ -365,8 +266,8 @@ struct ImportPiece {
     bool Failed = false;
     std::string Message;
     std::vector<PieceColumn> Columns;
-    std::vector<StoredCell> Cells;
-    std::vector<uint32_t> Hashes;
+    std::vector<CellTable> Cells; // [column]
+    std::vector<HashTable> Hashes;
     std::vector<long> RecordLines, LeftOutLines;
     std::vector<std::vector<int>> TextCodes; // [column][piece's index]: the index of the whole file
     std::size_t FirstRecord = 0;             // its place in the records of the whole file
@@ -385,11 +286,92 @@ struct RowReading {
     // The first pass: the quotes and line ends of each stretch of bytes.
     std::vector<std::size_t> Cut;
     std::vector<long> Quotes, LineEnds;
-    // Where the pieces' cells go.
-    CellTable* Cells = nullptr;
-    HashTable* Hashes = nullptr;
-    std::size_t Records = 0;
 };
+
+// A table of the values seen in a column, each with the key it first had:
+// a value seen again with another key is a merge.
+struct ValueKeys {
+    static constexpr uint64_t Empty = ~uint64_t{0}; // a NaN's bits with any key: never a number's
+    std::vector<uint64_t> Slots = std::vector<uint64_t>(1024, Empty);
+    std::size_t Used = 0;
+    bool Merges = false;
+
+    // True when the value is new to the table.
+    static bool Put(std::vector<uint64_t>& slots, uint64_t entry, bool& merges)
+    {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t k = ((entry >> 32) * 0x9E3779B97F4A7C15ull) >> 20;; ++k) {
+            uint64_t& slot = slots[k & mask];
+            if (slot == Empty) {
+                slot = entry;
+                return true;
+            }
+            if (slot >> 32 == entry >> 32) {
+                merges = merges || slot != entry;
+                return false;
+            }
+        }
+    }
+    void Add(uint32_t bits, uint32_t hash)
+    {
+        if (2 * (Used + 1) > Slots.size()) { // kept at most half full
+            std::vector<uint64_t> larger(Slots.size() * 2, Empty);
+            for (const uint64_t slot : Slots)
+                if (slot != Empty)
+                    Put(larger, slot, Merges);
+            Slots.swap(larger);
+        }
+        Used += Put(Slots, uint64_t{bits} << 32 | hash, Merges);
+    }
+};
+
+struct MergeSearch {
+    const std::vector<ImportPiece>* Pieces;
+    const std::vector<long>* RecordLines;
+    std::vector<ColumnSurvey>* Surveys;
+    uint32_t ZeroHash;
+    int Columns;
+    long Records;
+    int Jobs;
+};
+
+// The merges of every Jobs-th column from the index: where the table finds
+// any, the sort counts them and finds the first pair.
+void FindMergesJob(int index, void* context)
+{
+    const MergeSearch& search = *static_cast<MergeSearch*>(context);
+    const auto numberAt = [&](const StoredCell& cell, uint32_t hash, uint32_t& bits) {
+        if (cell.Text != NumberMark)
+            return false;
+        float value = cell.Number;
+        if (StoredAsZero(value)) {
+            if (hash != search.ZeroHash)
+                return false; // a loss of its own
+            value = 0.0f;     // -0 and 0 are one number
+        }
+        bits = BitsOf(value);
+        return true;
+    };
+    std::vector<NumberAt> numbers;
+    for (int r = index; r < search.Columns; r += search.Jobs) {
+        ValueKeys table;
+        uint32_t bits = 0;
+        for (const ImportPiece& piece : *search.Pieces)
+            for (std::size_t k = 0; k < piece.Cells[r].size() && !table.Merges; ++k)
+                if (numberAt(piece.Cells[r][k], piece.Hashes[r][k], bits))
+                    table.Add(bits, piece.Hashes[r][k]);
+        if (!table.Merges)
+            continue;
+        std::vector<uint64_t>().swap(table.Slots);
+        numbers.clear();
+        for (const ImportPiece& piece : *search.Pieces)
+            for (std::size_t k = 0; k < piece.Cells[r].size(); ++k)
+                if (numberAt(piece.Cells[r][k], piece.Hashes[r][k], bits))
+                    numbers.push_back({bits, piece.Hashes[r][k], static_cast<long>(piece.FirstRecord + k)});
+        long firstRecord = 0, secondRecord = -1;
+        CountMerges(numbers, *search.RecordLines, (*search.Surveys)[r].Loss, firstRecord, secondRecord);
+    }
+}
 
 bool IsLineEndAt(std::string_view bytes, std::size_t at)
 {
@@ -521,8 +503,8 @@ bool TakeRow(const RowReading& reading, ImportPiece& piece, const std::vector<st
             if (StoredAsZero(row[r].Number) && hash != reading.ZeroHash)
                 NoteVanished(survey.Loss, field, row[r].Number, line);
         }
-        piece.Cells.push_back(row[r]);
-        piece.Hashes.push_back(hash);
+        piece.Cells[r].push_back(row[r]);
+        piece.Hashes[r].push_back(hash);
     }
     return true;
 }
@@ -545,8 +527,12 @@ void ReadPiece(const RowReading& reading, ImportPiece& piece)
     std::vector<StoredCell> row(reading.Plan->Read.size());
     // Room for rows of two bytes a field: the pages are taken as they are used.
     const std::size_t rows = (stop > begin ? stop - begin : 0) / (2 * reading.FileColumns) + 16;
-    piece.Cells.reserve(rows * row.size());
-    piece.Hashes.reserve(rows * row.size());
+    piece.Cells.resize(row.size());
+    piece.Hashes.resize(row.size());
+    for (std::size_t r = 0; r < row.size(); ++r) {
+        piece.Cells[r].reserve(rows);
+        piece.Hashes[r].reserve(rows);
+    }
     piece.RecordLines.reserve(rows);
     bool first = true;
     while (PassBlankLines(input)) {
@@ -573,30 +559,19 @@ void ReadPieceJob(int index, void* context)
     ReadPiece(reading, reading.Pieces[index]);
 }
 
-void PlaceCellsJob(int index, void* context)
+void RecodeTextsJob(int index, void* context)
 {
-    RowReading& reading = *static_cast<RowReading*>(context);
-    ImportPiece& piece = reading.Pieces[index];
-    const std::size_t n = piece.Columns.size();
-    for (std::size_t r = 0; r < n; ++r) {
-        StoredCell* cells = reading.Cells->data() + r * reading.Records + piece.FirstRecord;
-        uint32_t* hashes = reading.Hashes->data() + r * reading.Records + piece.FirstRecord;
-        const std::vector<int>& codes = piece.TextCodes[r];
-        for (std::size_t k = r, record = 0; k < piece.Cells.size(); k += n, ++record) {
-            StoredCell cell = piece.Cells[k];
+    ImportPiece& piece = static_cast<RowReading*>(context)->Pieces[index];
+    for (std::size_t r = 0; r < piece.Cells.size(); ++r)
+        for (StoredCell& cell : piece.Cells[r])
             if (cell.Text >= 0)
-                cell.Text = codes[cell.Text];
-            cells[record] = cell;
-            hashes[record] = piece.Hashes[k];
-        }
-    }
-    std::vector<StoredCell>().swap(piece.Cells);
-    std::vector<uint32_t>().swap(piece.Hashes);
+                cell.Text = piece.TextCodes[r][cell.Text];
 }
 
 // The pieces read, in the order of the file, made one survey and one table
-// of cells, the texts numbered in their order of appearance in the file.
-void JoinPieces(RowReading& reading, std::vector<ColumnSurvey>& surveys, CellTable& cells, HashTable& hashes, std::vector<long>& recordLines, std::vector<long>& leftOutLines,
+// of records, the texts numbered in their order of appearance in the file.
+void JoinPieces(RowReading& reading, std::vector<ColumnSurvey>& surveys, std::vector<long>& recordLines,
+                std::vector<long>& leftOutLines,
                 int threads)
 {
     const std::size_t n = surveys.size();
@@ -631,12 +606,7 @@ void JoinPieces(RowReading& reading, std::vector<ColumnSurvey>& surveys, CellTab
             }
         }
     }
-    cells.resize(total * n);
-    hashes.resize(total * n);
-    reading.Records = total;
-    reading.Cells = &cells;
-    reading.Hashes = &hashes;
-    RunOnWorkers(static_cast<int>(reading.Pieces.size()), threads, PlaceCellsJob, &reading);
+    RunOnWorkers(static_cast<int>(reading.Pieces.size()), threads, RecodeTextsJob, &reading);
 }
 
 
@@ -653,18 +623,19 @@ std::string WrittenList(const std::vector<std::pair<std::string, long>>& values,
 
 // The status column written as 1 for an event and 0 otherwise.
 bool MarkEvents(const ImportOptions& options, bool decimalComma, const ColumnSurvey& survey, const std::string& label,
-                StoredCell* cells, std::size_t records, ImportedTable& table,
+                std::vector<ImportPiece>& pieces, int column, ImportedTable& table,
                 std::string& message)
 {
     const bool texts = survey.Texts > 0 && !survey.Dates;
     std::map<float, long> numbers;
     std::map<std::string, long> words;
-    for (std::size_t k = 0; k < records; ++k) {
-        if (texts)
-            ++words[survey.TextsSeen[cells[k].Text]];
-        else
-            ++numbers[cells[k].Text >= 0 ? survey.TextValue[cells[k].Text] : cells[k].Number];
-    }
+    for (const ImportPiece& piece : pieces)
+        for (const StoredCell& cell : piece.Cells[column]) {
+            if (texts)
+                ++words[survey.TextsSeen[cell.Text]];
+            else
+                ++numbers[cell.Text >= 0 ? survey.TextValue[cell.Text] : cell.Number];
+        }
     std::vector<std::pair<std::string, long>> values;
     for (const auto& entry : numbers)
         values.emplace_back(ValueText(entry.first), entry.second);
@@ -693,11 +664,12 @@ bool MarkEvents(const ImportOptions& options, bool decimalComma, const ColumnSur
             return survey.TextsSeen[cell.Text] == options.Event;
         return (cell.Text >= 0 ? survey.TextValue[cell.Text] : cell.Number) == eventNumber;
     };
-    for (std::size_t k = 0; k < records; ++k) {
-        const bool event = isEvent(cells[k]);
-        table.Events += event;
-        cells[k] = {event ? 1.0f : 0.0f, NumberMark};
-    }
+    for (ImportPiece& piece : pieces)
+        for (StoredCell& cell : piece.Cells[column]) {
+            const bool event = isEvent(cell);
+            table.Events += event;
+            cell = {event ? 1.0f : 0.0f, NumberMark};
+        }
     for (const auto& entry : numbers)
         table.StatusValues.push_back({ValueText(entry.first), entry.second, entry.first == eventNumber});
     for (const auto& entry : words)
@@ -733,7 +705,7 @@ struct ValueBlock {
     std::vector<char> Any;
 };
 struct ValueWriting {
-    const CellTable* Cells = nullptr;
+    const std::vector<ImportPiece>* Pieces = nullptr;
     const std::vector<int>* Written = nullptr;
     const std::vector<ColumnSurvey>* Surveys = nullptr;
     const std::vector<float>* Days = nullptr;
@@ -741,8 +713,7 @@ struct ValueWriting {
     std::vector<bool> Categorical;
     std::vector<float> MissingCodes;
     float* Values = nullptr;
-    long Records = 0;
-    int Jobs = 1;
+    int Jobs = 1; // a piece each
     std::vector<ValueBlock> Blocks;
 };
 
@@ -755,24 +726,23 @@ void WriteValuesJob(int index, void* context)
     block.Missing.assign(written, 0);
     block.Largest.assign(written, 0.0f);
     block.Any.assign(written, 0);
-    const long first = writing.Records * index / writing.Jobs, end = writing.Records * (index + 1) / writing.Jobs;
-    for (long k = first; k < end; ++k) {
-        const StoredCell* row = writing.Cells->data() + k;
-        float* out = writing.Values + static_cast<std::size_t>(k) * written;
+    const ImportPiece& piece = (*writing.Pieces)[index];
+    for (std::size_t k = 0; k < piece.RecordLines.size(); ++k) {
+        const std::size_t record = piece.FirstRecord + k;
+        float* out = writing.Values + record * written;
         for (std::size_t w = 0; w < written; ++w) {
             const int r = plan[w];
             float value = 0.0f;
-            if (r < 0) {
-                value = (*writing.Days)[k];
-            } else if (row[r * writing.Records].Text == MissingMark) {
+            const StoredCell cell = r < 0 ? StoredCell{(*writing.Days)[record], NumberMark} : piece.Cells[r][k];
+            if (cell.Text == MissingMark) {
                 ++block.Missing[w];
                 continue;
-            } else if (row[r * writing.Records].Text >= 0) {
-                value = writing.Categorical[w] ? static_cast<float>(writing.Codes[w][row[r * writing.Records].Text])
-                                               : (*writing.Surveys)[r].TextValue[row[r * writing.Records].Text];
-            } else {
-                value = row[r * writing.Records].Number;
             }
+            if (cell.Text >= 0)
+                value = writing.Categorical[w] ? static_cast<float>(writing.Codes[w][cell.Text])
+                                               : (*writing.Surveys)[r].TextValue[cell.Text];
+            else
+                value = cell.Number;
             out[w] = value;
             if (!block.Any[w] || value > block.Largest[w])
                 block.Largest[w] = value;
@@ -786,19 +756,21 @@ void WriteMissingCodesJob(int index, void* context)
     ValueWriting& writing = *static_cast<ValueWriting*>(context);
     const std::vector<int>& plan = *writing.Written;
     const std::size_t written = plan.size();
-    const long first = writing.Records * index / writing.Jobs, end = writing.Records * (index + 1) / writing.Jobs;
-    for (long k = first; k < end; ++k) {
-        const StoredCell* row = writing.Cells->data() + k;
+    const ImportPiece& piece = (*writing.Pieces)[index];
+    for (std::size_t k = 0; k < piece.RecordLines.size(); ++k)
         for (std::size_t w = 0; w < written; ++w)
-            if (plan[w] >= 0 && row[plan[w] * writing.Records].Text == MissingMark)
-                writing.Values[static_cast<std::size_t>(k) * written + w] = writing.MissingCodes[w];
-    }
+            if (plan[w] >= 0 && piece.Cells[plan[w]][k].Text == MissingMark)
+                writing.Values[(piece.FirstRecord + k) * written + w] = writing.MissingCodes[w];
 }
 
 } // namespace
 
-ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, ImportedTable& table,
-                          std::string& message)
+namespace {
+
+// The import of the bytes; `owner`, when given, holds them, and they are
+// given back as soon as no message can quote them.
+ImportVerdict ImportBytes(std::string_view bytes, std::string* owner, const ImportOptions& options,
+                          ImportedTable& table, std::string& message)
 {
     table = ImportedTable{};
     if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
@@ -830,11 +802,9 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
     RowNameSurvey rowNameSurvey;
 
     std::vector<ColumnSurvey> surveys(n);
-    CellTable cells;
-    HashTable numberHashes;
     std::vector<long> recordLines;
+    RowReading reading; // its pieces hold the records' cells
     {
-        RowReading reading;
         reading.Bytes = bytes;
         reading.Separator = input.Separator;
         reading.DecimalComma = decimalComma;
@@ -874,7 +844,7 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
             records += static_cast<long>(piece.RecordLines.size());
         }
         table.RecordCount = records;
-        JoinPieces(reading, surveys, cells, numberHashes, recordLines, table.LeftOutLines, options.Threads);
+        JoinPieces(reading, surveys, recordLines, table.LeftOutLines, options.Threads);
     }
     for (int r = 0; r < n; ++r) {
         ColumnSurvey& survey = surveys[r];
@@ -927,7 +897,7 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
         return ImportRefused;
     }
     {
-        MergeSearch search{&cells, &numberHashes, &recordLines, &surveys, NumberHash("0", false), n,
+        MergeSearch search{&reading.Pieces, &recordLines, &surveys, NumberHash("0", false), n,
                            table.RecordCount, std::min(n, MostPieces)};
         RunOnWorkers(search.Jobs, options.Threads, FindMergesJob, &search);
         std::vector<CellWanted> wanted;
@@ -938,8 +908,11 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
                 wanted.push_back({loss.MergedSecondLine, plan.Read[r], &loss.MergedSecond});
             }
         }
-        HashTable().swap(numberHashes);
+        for (ImportPiece& piece : reading.Pieces)
+            std::vector<HashTable>().swap(piece.Hashes);
         FindCells(bytes, wanted);
+        if (owner != nullptr)
+            std::string().swap(*owner);
     }
     for (const int r : {plan.Time, plan.Status})
         if (r >= 0 && !options.AllowRounding &&
@@ -956,28 +929,28 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
         const auto text = [&](int r, const StoredCell& cell) {
             return cell.Text >= 0 ? surveys[r].TextsSeen[cell.Text] : ValueText(cell.Number);
         };
-        for (long k = 0; k < table.RecordCount; ++k) {
-            const StoredCell& start = cells[static_cast<std::size_t>(plan.Start) * table.RecordCount + k];
-            const StoredCell& end = cells[static_cast<std::size_t>(plan.End) * table.RecordCount + k];
-            const double between = static_cast<double>(valueOf(plan.End, end)) - valueOf(plan.Start, start);
-            if (between < 0.0) {
-                message = "line " + std::to_string(recordLines[k]) + ": the end " + table.TimeEndName + " " +
-                          text(plan.End, end) + " comes before the start " + table.TimeStartName + " " +
-                          text(plan.Start, start);
-                return ImportRefused;
+        for (const ImportPiece& piece : reading.Pieces)
+            for (std::size_t k = 0; k < piece.RecordLines.size(); ++k) {
+                const StoredCell& start = piece.Cells[plan.Start][k];
+                const StoredCell& end = piece.Cells[plan.End][k];
+                const double between = static_cast<double>(valueOf(plan.End, end)) - valueOf(plan.Start, start);
+                if (between < 0.0) {
+                    message = "line " + std::to_string(piece.RecordLines[k]) + ": the end " + table.TimeEndName +
+                              " " + text(plan.End, end) + " comes before the start " + table.TimeStartName + " " +
+                              text(plan.Start, start);
+                    return ImportRefused;
+                }
+                days.push_back(static_cast<float>(between));
             }
-            days.push_back(static_cast<float>(between));
-        }
     }
     if (!MarkEvents(options, decimalComma, surveys[plan.Status], label(plan.Status),
-                    cells.data() + static_cast<std::size_t>(plan.Status) * table.RecordCount,
-                    static_cast<std::size_t>(table.RecordCount), table, message))
+                    reading.Pieces, plan.Status, table, message))
         return ImportRefused;
 
     const int written = static_cast<int>(plan.Written.size());
     table.Columns.resize(written);
     ValueWriting writing;
-    writing.Cells = &cells;
+    writing.Pieces = &reading.Pieces;
     writing.Written = &plan.Written;
     writing.Surveys = &surveys;
     writing.Days = &days;
@@ -1020,8 +993,7 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
     }
     table.Values.resize(static_cast<std::size_t>(table.RecordCount) * written);
     writing.Values = table.Values.data();
-    writing.Records = table.RecordCount;
-    writing.Jobs = std::max(1, std::min(MostPieces, options.Threads * 4));
+    writing.Jobs = static_cast<int>(reading.Pieces.size());
     writing.Blocks.resize(writing.Jobs);
     RunOnWorkers(writing.Jobs, options.Threads, WriteValuesJob, &writing);
     bool anyMissing = false;
@@ -1053,4 +1025,19 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
     if (anyMissing)
         RunOnWorkers(writing.Jobs, options.Threads, WriteMissingCodesJob, &writing);
     return ImportDone;
+}
+
+} // namespace
+
+ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, ImportedTable& table,
+                          std::string& message)
+{
+    return ImportBytes(bytes, nullptr, options, table, message);
+}
+
+ImportVerdict ImportTable(std::string&& bytes, const ImportOptions& options, ImportedTable& table,
+                          std::string& message)
+{
+    std::string owned = std::move(bytes);
+    return ImportBytes(owned, &owned, options, table, message);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/data_set.h"
@@ -230,14 +231,13 @@ int ImportCommand(int argc, char** argv, const std::string& program)
     ImportedTable table;
     std::string message;
     request.Options.Threads = PrepareWorkers(FixedThreads() > 0 ? FixedThreads() : ThreadLimit());
-    const ImportVerdict verdict = ImportTable(bytes, request.Options, table, message);
+    const ImportVerdict verdict = ImportTable(std::move(bytes), request.Options, table, message);
     if (verdict == ImportMisused) {
         Complain(message);
         return UsageFailed;
     }
     if (verdict == ImportRefused)
         return Refuse(file, message);
-    std::string().swap(bytes); // the table holds all that is written
 
     const std::string base = request.Output.empty() ? DefaultBase(file) : request.Output;
     if (base.back() == '/')
