@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,9 +130,10 @@ struct ImportedTable {
 enum ImportVerdict { ImportDone, ImportRefused, ImportMisused };
 ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, ImportedTable& table,
                           std::string& message);
-// The same, the bytes given up to it: they are released once read.
-ImportVerdict ImportTable(std::string&& bytes, const ImportOptions& options, ImportedTable& table,
-                          std::string& message);
+// The same, the `size` bytes of the text given up to it: they are
+// released once no message can quote them.
+ImportVerdict ImportTable(std::unique_ptr<char[]>&& text, std::size_t size, const ImportOptions& options,
+                          ImportedTable& table, std::string& message);
 
 // A cell's text as a message quotes it: at most 40 characters, "..." after.
 std::string QuotedCell(std::string_view text);

@@ -769,7 +769,7 @@ namespace {
 
 // The import of the bytes; `owner`, when given, holds them, and they are
 // given back as soon as no message can quote them.
-ImportVerdict ImportBytes(std::string_view bytes, std::string* owner, const ImportOptions& options,
+ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner, const ImportOptions& options,
                           ImportedTable& table, std::string& message)
 {
     table = ImportedTable{};
@@ -912,7 +912,7 @@ ImportVerdict ImportBytes(std::string_view bytes, std::string* owner, const Impo
             std::vector<HashTable>().swap(piece.Hashes);
         FindCells(bytes, wanted);
         if (owner != nullptr)
-            std::string().swap(*owner);
+            owner->reset();
     }
     for (const int r : {plan.Time, plan.Status})
         if (r >= 0 && !options.AllowRounding &&
@@ -1035,9 +1035,9 @@ ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, 
     return ImportBytes(bytes, nullptr, options, table, message);
 }
 
-ImportVerdict ImportTable(std::string&& bytes, const ImportOptions& options, ImportedTable& table,
-                          std::string& message)
+ImportVerdict ImportTable(std::unique_ptr<char[]>&& text, std::size_t size, const ImportOptions& options,
+                          ImportedTable& table, std::string& message)
 {
-    std::string owned = std::move(bytes);
-    return ImportBytes(owned, &owned, options, table, message);
+    std::unique_ptr<char[]> owned = std::move(text);
+    return ImportBytes(std::string_view(owned.get(), size), &owned, options, table, message);
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,19 +158,74 @@ bool ParseImport(int argc, char** argv, ImportRequest& request)
     return true;
 }
 
+// The parts of a file read at once on the workers.
+struct FileReading {
+    OpenFile* File;
+    char* Text;
+    std::size_t Size;
+    int Parts;
+    std::vector<int> Errors;
+    std::vector<char> Short; // the file ended before the part did
+};
+
+void ReadFilePartJob(int index, void* context)
+{
+    FileReading& reading = *static_cast<FileReading*>(context);
+    std::size_t at = reading.Size * index / reading.Parts;
+    const std::size_t end = reading.Size * (index + 1) / reading.Parts;
+    while (at < end) {
+        std::size_t count = 0;
+        reading.Errors[index] = ReadFileBlockAt(reading.File, static_cast<int64_t>(at), reading.Text + at,
+                                                std::min(end - at, std::size_t(16) << 20), count);
+        if (reading.Errors[index] != 0 || count == 0) {
+            reading.Short[index] = reading.Errors[index] == 0;
+            return;
+        }
+        at += count;
+    }
+}
+
 // The file whole, up to the limit; 0 or the error, -2 when it is larger.
-int ReadImportFile(const std::string& name, std::string& bytes)
+// The text is not filled ahead, so that the workers reading its parts take
+// its pages; what the file holds beyond its size when it was opened (it
+// grew meanwhile) is read after them.
+int ReadImportFile(const std::string& name, int threads, std::unique_ptr<char[]>& text, std::size_t& size)
 {
     OpenFile* file = nullptr;
     int error = OpenInputFile(name, file);
     if (error != 0)
         return error;
-    // Read straight into the text, in blocks that grow with it.
-    std::size_t size = 0;
-    for (std::size_t block = std::size_t(1) << 20;; block = std::min(block * 2, std::size_t(16) << 20)) {
-        bytes.resize(size + block);
+    const int64_t expected = OpenFileSize(file);
+    std::size_t capacity = std::size_t(1) << 20;
+    if (expected > 0)
+        capacity = std::max(capacity, std::min(static_cast<std::size_t>(expected), MaxImportBytes()) + 1);
+    text.reset(new char[capacity]);
+    size = 0;
+    constexpr std::size_t ParallelBytes = std::size_t(4) << 20;
+    if (expected > 0 && static_cast<std::size_t>(expected) < capacity && capacity > ParallelBytes && threads > 1) {
+        FileReading reading{file, text.get(), static_cast<std::size_t>(expected), threads * 2, {}, {}};
+        reading.Errors.assign(reading.Parts, 0);
+        reading.Short.assign(reading.Parts, 0);
+        RunOnWorkers(reading.Parts, threads, ReadFilePartJob, &reading);
+        for (int p = 0; p < reading.Parts; ++p)
+            if (reading.Errors[p] != 0) {
+                CloseFile(file);
+                return reading.Errors[p];
+            }
+        // A file that shrank meanwhile is read again from the start.
+        if (std::find(reading.Short.begin(), reading.Short.end(), 1) == reading.Short.end())
+            size = reading.Size;
+    }
+    for (;;) {
+        if (size == capacity) {
+            capacity *= 2;
+            std::unique_ptr<char[]> larger(new char[capacity]);
+            std::copy(text.get(), text.get() + size, larger.get());
+            text = std::move(larger);
+        }
         std::size_t count = 0;
-        error = ReadFileBlock(file, &bytes[size], block, count);
+        error = ReadFileBlockAt(file, static_cast<int64_t>(size), text.get() + size,
+                                std::min(capacity - size, std::size_t(16) << 20), count);
         size += count;
         if (error != 0 || count == 0)
             break;
@@ -178,7 +234,6 @@ int ReadImportFile(const std::string& name, std::string& bytes)
             break;
         }
     }
-    bytes.resize(size);
     CloseFile(file);
     return error;
 }
@@ -221,8 +276,10 @@ int ImportCommand(int argc, char** argv, const std::string& program)
     const FileKind kind = KindOfFile(file);
     if (kind != RegularFile)
         return Refuse(file, kind == NoFile ? "no such file" : "not a regular file");
-    std::string bytes;
-    const int readError = ReadImportFile(file, bytes);
+    request.Options.Threads = PrepareWorkers(FixedThreads() > 0 ? FixedThreads() : ThreadLimit());
+    std::unique_ptr<char[]> text;
+    std::size_t size = 0;
+    const int readError = ReadImportFile(file, request.Options.Threads, text, size);
     if (readError == -2)
         return Refuse(file, "larger than " + std::to_string(MaxImportBytes() >> 20) + " MB");
     if (readError != 0)
@@ -230,8 +287,7 @@ int ImportCommand(int argc, char** argv, const std::string& program)
 
     ImportedTable table;
     std::string message;
-    request.Options.Threads = PrepareWorkers(FixedThreads() > 0 ? FixedThreads() : ThreadLimit());
-    const ImportVerdict verdict = ImportTable(std::move(bytes), request.Options, table, message);
+    const ImportVerdict verdict = ImportTable(std::move(text), size, request.Options, table, message);
     if (verdict == ImportMisused) {
         Complain(message);
         return UsageFailed;
