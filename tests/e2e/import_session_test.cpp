@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -460,6 +461,35 @@ TEST(ImportSession, ImportsAtOnceNeverReplaceEachOther)
         for (const char* name : {"SAME.DAT", "SAME.DIC", "SAME.TXT"})
             fs::remove(dir / name);
     }
+}
+
+// A file of several megabytes, read in parts and pieces on the workers:
+// the same three files and the same summary on one thread and on fifteen.
+TEST(ImportSession, ManyThreadsWriteTheSameFiles)
+{
+    std::string csv = "id,time,status,group,note\r\n";
+    for (int r = 1; r <= 200000; ++r)
+        csv += std::to_string(r) + "," + std::to_string(r % 1999) + "." + std::to_string(r % 7) + "," +
+               std::to_string(r % 3 == 0) + ",g" + std::to_string(r % 6) + "," +
+               (r % 4 ? "\"a, \"\"b\"\"\r\nc\"" : "NA") + "\r\n";
+    ASSERT_GT(csv.size(), std::size_t(4) << 20);
+    std::vector<std::vector<std::string>> files;
+    std::vector<std::string> summaries;
+    for (const char* threads : {"1", "15"}) {
+        const fs::path dir = EmptyWorkDir();
+        { std::ofstream(dir / "big.csv", std::ios::binary) << csv; }
+        setenv("RISKFIT_THREADS", threads, 1);
+        const CommandResult result =
+            RunCommand(dir, "--import big.csv --time time --status status --max-records 200000");
+        unsetenv("RISKFIT_THREADS");
+        ASSERT_EQ(result.ExitStatus, 0) << threads << ": " << result.Errors;
+        files.push_back({ReadWholeFile(dir / "BIG.DAT"), ReadWholeFile(dir / "BIG.DIC"), ReadWholeFile(dir / "BIG.TXT")});
+        summaries.push_back(result.Output);
+    }
+    EXPECT_NE(summaries[0].find("200000 records, 5 variables"), std::string::npos) << summaries[0];
+    EXPECT_EQ(summaries[1], summaries[0]);
+    for (std::size_t f = 0; f < files[0].size(); ++f)
+        EXPECT_TRUE(files[1][f] == files[0][f]) << f;
 }
 
 } // namespace
