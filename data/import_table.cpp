@@ -70,18 +70,13 @@ uint32_t BitsOf(float value)
     return bits;
 }
 
-// The number a text writes, as a hash of its key (the digits from the
-// first to the last significant one, and the exponent of the last): "1.50"
-// and "15e-1" have one key, and distinct numbers that single precision
-// stores as one value are told apart by it.
+// The number a text writes, as a hash of its key (the sign, the digits
+// from the first to the last significant one, and the exponent of the
+// last): "1.50" and "15e-1" have one key, and distinct numbers that single
+// precision stores as one value are told apart by it.
 uint32_t NumberHash(std::string_view text, bool decimalComma)
 {
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    uint32_t hash = 2166136261u;
-    const auto mix = [&hash](char c) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    };
     std::size_t i = 0;
     const std::size_t n = text.size();
     bool negative = false;
@@ -116,24 +111,25 @@ uint32_t NumberHash(std::string_view text, bool decimalComma)
     std::size_t first = 0;
     while (first < digits && digitAt(first) == '0')
         ++first;
-    if (first == digits) {
-        mix('0');
-        return hash;
+    uint64_t key = 0;
+    if (first < digits) {
+        std::size_t last = digits - 1;
+        while (digitAt(last) == '0')
+            --last;
+        exponent += static_cast<long long>(digits - 1 - last);
+        // The digits as a number, exact up to 19 of them; more are folded in.
+        for (std::size_t k = first; k <= last; ++k)
+            key = key * 10 + static_cast<uint64_t>(digitAt(k) - '0');
+        key ^= static_cast<uint64_t>(exponent) * 0x9E3779B97F4A7C15ull ^ (negative ? 0xD6E8FEB86659FD93ull : 0) ^
+               (last - first + 1) * 0xC2B2AE3D27D4EB4Full;
     }
-    std::size_t last = digits - 1;
-    while (digitAt(last) == '0')
-        --last;
-    exponent += static_cast<long long>(digits - 1 - last);
-    if (negative)
-        mix('-');
-    for (std::size_t k = first; k <= last; ++k)
-        mix(digitAt(k));
-    mix('e');
-    char written[24];
-    const char* const end = std::to_chars(written, written + sizeof written, exponent).ptr;
-    for (const char* c = written; c < end; ++c)
-        mix(*c);
-    return hash;
+    // A 64-bit mix, its high half kept.
+    key ^= key >> 31;
+    key *= 0x7FB5D329728EA185ull;
+    key ^= key >> 27;
+    key *= 0x81DADEF4BC2DD44Dull;
+    key ^= key >> 33;
+    return static_cast<uint32_t>(key >> 32);
 }
 
 bool StoredAsZero(float value) { return value == 0.0f || std::fpclassify(value) == FP_SUBNORMAL; }
