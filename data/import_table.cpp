@@ -53,10 +53,36 @@ struct ColumnSurvey {
 // A cell of a record kept: a number, a text by its index, or missing.
 constexpr int32_t NumberMark = -1;
 constexpr int32_t MissingMark = -2;
+// Four bytes: a number's own bits, or a NaN, which no number read is, with
+// the text's index or the missing mark in its payload.
+constexpr uint32_t MissingBits = 0xFFFFFFFFu;
+constexpr uint32_t FirstTextBits = 0x7F800001u;
+constexpr int32_t MostTexts = 0x7FFFFE; // of a column: the payloads there are
 struct StoredCell {
-    float Number;
-    int32_t Text;
+    uint32_t Bits;
+    int32_t Text() const // NumberMark, MissingMark or the text's index
+    {
+        if (Bits == MissingBits)
+            return MissingMark;
+        return (Bits & 0x7F800000u) == 0x7F800000u ? static_cast<int32_t>(Bits - FirstTextBits) : NumberMark;
+    }
+    float Number() const
+    {
+        float value = 0.0f;
+        std::memcpy(&value, &Bits, sizeof value);
+        return value;
+    }
 };
+StoredCell CellOf(float number, int32_t text)
+{
+    if (text == MissingMark)
+        return {MissingBits};
+    if (text >= 0)
+        return {FirstTextBits + static_cast<uint32_t>(text)};
+    StoredCell cell{0};
+    std::memcpy(&cell.Bits, &number, sizeof number);
+    return cell;
+}
 
 // A column's cells of the records of one piece, and the keys of their
 // numbers beside them.
@@ -337,9 +363,9 @@ void FindMergesJob(int index, void* context)
 {
     const MergeSearch& search = *static_cast<MergeSearch*>(context);
     const auto numberAt = [&](const StoredCell& cell, uint32_t hash, uint32_t& bits) {
-        if (cell.Text != NumberMark)
+        if (cell.Text() != NumberMark)
             return false;
-        float value = cell.Number;
+        float value = cell.Number();
         if (StoredAsZero(value)) {
             if (hash != search.ZeroHash)
                 return false; // a loss of its own
@@ -429,6 +455,12 @@ void CutIntoPieces(RowReading& reading, std::size_t first, long firstLine, int c
         reading.Pieces[k].Stop = k + 1 < count ? reading.Pieces[k + 1].Begin : n;
 }
 
+std::string TooManyTexts(long line, const std::string& label)
+{
+    return "line " + std::to_string(line) + ", " + label + ": more than " + std::to_string(MostTexts) +
+           " different texts in one column";
+}
+
 // One row of the file into the piece; false when it cannot be imported.
 bool TakeRow(const RowReading& reading, ImportPiece& piece, const std::vector<std::string_view>& fields, long line,
              std::vector<StoredCell>& row)
@@ -453,7 +485,7 @@ bool TakeRow(const RowReading& reading, ImportPiece& piece, const std::vector<st
             piece.Message = "line " + std::to_string(line) + ", " + label(r) + ": " + QuotedCell(field) +
                             " is too large for single precision";
             return false;
-        case MissingCell: row[r] = {0.0f, MissingMark}; break;
+        case MissingCell: row[r] = CellOf(0.0f, MissingMark); break;
         case NumberCell:
             // riskfit stops on a negative time when it loads the data.
             if (r == plan.Time && value < 0.0f) {
@@ -463,18 +495,18 @@ bool TakeRow(const RowReading& reading, ImportPiece& piece, const std::vector<st
             }
             if (survey.Numbers++ == 0)
                 survey.FirstNumberLine = line, survey.FirstNumber = QuotedCell(field);
-            row[r] = {value, NumberMark};
+            row[r] = CellOf(value, NumberMark);
             break;
         case TextCell:
             if (survey.Texts++ == 0)
                 survey.FirstTextLine = line, survey.FirstText = QuotedCell(field);
-            row[r] = {0.0f, 0}; // its index once the record is kept
+            row[r] = CellOf(0.0f, 0); // its index once the record is kept
             break;
         }
     }
-    const bool noTime = plan.Time >= 0 ? row[plan.Time].Text == MissingMark
-                                       : row[plan.Start].Text == MissingMark || row[plan.End].Text == MissingMark;
-    if (noTime || row[plan.Status].Text == MissingMark) {
+    const bool noTime = plan.Time >= 0 ? row[plan.Time].Text() == MissingMark
+                                       : row[plan.Start].Text() == MissingMark || row[plan.End].Text() == MissingMark;
+    if (noTime || row[plan.Status].Text() == MissingMark) {
         piece.LeftOutLines.push_back(line);
         return true;
     }
@@ -482,22 +514,27 @@ bool TakeRow(const RowReading& reading, ImportPiece& piece, const std::vector<st
     for (int r = 0; r < n; ++r) {
         PieceColumn& survey = piece.Columns[r];
         const std::string_view field = fields[plan.Read[r]];
-        if (row[r].Text >= 0) {
+        if (row[r].Text() >= 0) {
             const auto found = survey.TextIndex.find(field);
             if (found != survey.TextIndex.end()) {
-                row[r].Text = found->second;
+                row[r] = CellOf(0.0f, found->second);
             } else {
-                row[r].Text = static_cast<int>(survey.TextsSeen.size());
+                const int index = static_cast<int>(survey.TextsSeen.size());
+                if (index == MostTexts) {
+                    piece.Message = TooManyTexts(line, label(r));
+                    return false;
+                }
+                row[r] = CellOf(0.0f, index);
                 survey.TextsSeen.emplace_back(field);
-                survey.TextIndex.emplace(survey.TextsSeen.back(), row[r].Text);
+                survey.TextIndex.emplace(survey.TextsSeen.back(), index);
                 survey.TextLines.push_back(line);
             }
         }
         uint32_t hash = 0;
-        if (row[r].Text == NumberMark) {
+        if (row[r].Text() == NumberMark) {
             hash = NumberHash(field, reading.DecimalComma);
-            if (StoredAsZero(row[r].Number) && hash != reading.ZeroHash)
-                NoteVanished(survey.Loss, field, row[r].Number, line);
+            if (StoredAsZero(row[r].Number()) && hash != reading.ZeroHash)
+                NoteVanished(survey.Loss, field, row[r].Number(), line);
         }
         piece.Cells[r].push_back(row[r]);
         piece.Hashes[r].push_back(hash);
@@ -560,14 +597,15 @@ void RecodeTextsJob(int index, void* context)
     ImportPiece& piece = static_cast<RowReading*>(context)->Pieces[index];
     for (std::size_t r = 0; r < piece.Cells.size(); ++r)
         for (StoredCell& cell : piece.Cells[r])
-            if (cell.Text >= 0)
-                cell.Text = piece.TextCodes[r][cell.Text];
+            if (cell.Text() >= 0)
+                cell = CellOf(0.0f, piece.TextCodes[r][cell.Text()]);
 }
 
 // The pieces read, in the order of the file, made one survey and one table
-// of records, the texts numbered in their order of appearance in the file.
-void JoinPieces(RowReading& reading, std::vector<ColumnSurvey>& surveys, std::vector<long>& recordLines,
-                std::vector<long>& leftOutLines,
+// of records, the texts numbered in their order of appearance in the file;
+// false when a column holds more texts than its cells can number.
+bool JoinPieces(RowReading& reading, std::vector<ColumnSurvey>& surveys, std::vector<long>& recordLines,
+                std::vector<long>& leftOutLines, std::string& message,
                 int threads)
 {
     const std::size_t n = surveys.size();
@@ -602,7 +640,15 @@ void JoinPieces(RowReading& reading, std::vector<ColumnSurvey>& surveys, std::ve
             }
         }
     }
+    for (std::size_t r = 0; r < n; ++r)
+        if (surveys[r].TextsSeen.size() > static_cast<std::size_t>(MostTexts)) {
+            const ColumnPlan& plan = *reading.Plan;
+            message = TooManyTexts(surveys[r].TextLines[MostTexts],
+                                   ColumnLabel(plan.Read[r], (*reading.Names)[plan.Read[r]]));
+            return false;
+        }
     RunOnWorkers(static_cast<int>(reading.Pieces.size()), threads, RecodeTextsJob, &reading);
+    return true;
 }
 
 
@@ -628,9 +674,9 @@ bool MarkEvents(const ImportOptions& options, bool decimalComma, const ColumnSur
     for (const ImportPiece& piece : pieces)
         for (const StoredCell& cell : piece.Cells[column]) {
             if (texts)
-                ++words[survey.TextsSeen[cell.Text]];
+                ++words[survey.TextsSeen[cell.Text()]];
             else
-                ++numbers[cell.Text >= 0 ? survey.TextValue[cell.Text] : cell.Number];
+                ++numbers[cell.Text() >= 0 ? survey.TextValue[cell.Text()] : cell.Number()];
         }
     std::vector<std::pair<std::string, long>> values;
     for (const auto& entry : numbers)
@@ -657,14 +703,14 @@ bool MarkEvents(const ImportOptions& options, bool decimalComma, const ColumnSur
     }
     const auto isEvent = [&](const StoredCell& cell) {
         if (texts)
-            return survey.TextsSeen[cell.Text] == options.Event;
-        return (cell.Text >= 0 ? survey.TextValue[cell.Text] : cell.Number) == eventNumber;
+            return survey.TextsSeen[cell.Text()] == options.Event;
+        return (cell.Text() >= 0 ? survey.TextValue[cell.Text()] : cell.Number()) == eventNumber;
     };
     for (ImportPiece& piece : pieces)
         for (StoredCell& cell : piece.Cells[column]) {
             const bool event = isEvent(cell);
             table.Events += event;
-            cell = {event ? 1.0f : 0.0f, NumberMark};
+            cell = CellOf(event ? 1.0f : 0.0f, NumberMark);
         }
     for (const auto& entry : numbers)
         table.StatusValues.push_back({ValueText(entry.first), entry.second, entry.first == eventNumber});
@@ -729,16 +775,16 @@ void WriteValuesJob(int index, void* context)
         for (std::size_t w = 0; w < written; ++w) {
             const int r = plan[w];
             float value = 0.0f;
-            const StoredCell cell = r < 0 ? StoredCell{(*writing.Days)[record], NumberMark} : piece.Cells[r][k];
-            if (cell.Text == MissingMark) {
+            const StoredCell cell = r < 0 ? CellOf((*writing.Days)[record], NumberMark) : piece.Cells[r][k];
+            if (cell.Text() == MissingMark) {
                 ++block.Missing[w];
                 continue;
             }
-            if (cell.Text >= 0)
-                value = writing.Categorical[w] ? static_cast<float>(writing.Codes[w][cell.Text])
-                                               : (*writing.Surveys)[r].TextValue[cell.Text];
+            if (cell.Text() >= 0)
+                value = writing.Categorical[w] ? static_cast<float>(writing.Codes[w][cell.Text()])
+                                               : (*writing.Surveys)[r].TextValue[cell.Text()];
             else
-                value = cell.Number;
+                value = cell.Number();
             out[w] = value;
             if (!block.Any[w] || value > block.Largest[w])
                 block.Largest[w] = value;
@@ -755,7 +801,7 @@ void WriteMissingCodesJob(int index, void* context)
     const ImportPiece& piece = (*writing.Pieces)[index];
     for (std::size_t k = 0; k < piece.RecordLines.size(); ++k)
         for (std::size_t w = 0; w < written; ++w)
-            if (plan[w] >= 0 && piece.Cells[plan[w]][k].Text == MissingMark)
+            if (plan[w] >= 0 && piece.Cells[plan[w]][k].Text() == MissingMark)
                 writing.Values[(piece.FirstRecord + k) * written + w] = writing.MissingCodes[w];
 }
 
@@ -840,7 +886,8 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
             records += static_cast<long>(piece.RecordLines.size());
         }
         table.RecordCount = records;
-        JoinPieces(reading, surveys, recordLines, table.LeftOutLines, options.Threads);
+        if (!JoinPieces(reading, surveys, recordLines, table.LeftOutLines, message, options.Threads))
+            return ImportRefused;
     }
     for (int r = 0; r < n; ++r) {
         ColumnSurvey& survey = surveys[r];
@@ -916,14 +963,14 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
             return ImportRefused;
 
     const auto valueOf = [&](int r, const StoredCell& cell) {
-        return cell.Text >= 0 ? surveys[r].TextValue[cell.Text] : cell.Number;
+        return cell.Text() >= 0 ? surveys[r].TextValue[cell.Text()] : cell.Number();
     };
     std::vector<float> days;
     if (plan.Time < 0) {
         table.TimeStartName = names[plan.Read[plan.Start]];
         table.TimeEndName = names[plan.Read[plan.End]];
         const auto text = [&](int r, const StoredCell& cell) {
-            return cell.Text >= 0 ? surveys[r].TextsSeen[cell.Text] : ValueText(cell.Number);
+            return cell.Text() >= 0 ? surveys[r].TextsSeen[cell.Text()] : ValueText(cell.Number());
         };
         for (const ImportPiece& piece : reading.Pieces)
             for (std::size_t k = 0; k < piece.RecordLines.size(); ++k) {
