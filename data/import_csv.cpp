@@ -36,8 +36,9 @@ void PassLineEnd(CsvInput& input)
 std::string NulMessage(long line) { return "line " + std::to_string(line) + " holds a NUL byte: not a text file"; }
 
 // Every number form the data reader takes, once the decimal comma is a
-// point: sign, digits with a point at most, an optional exponent.
-bool LooksLikeNumber(std::string_view text)
+// point: sign, digits with a point at most, an optional exponent; and
+// where the digits before the exponent end.
+bool LooksLikeNumber(std::string_view text, std::size_t& mantissaEnd)
 {
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -51,6 +52,7 @@ bool LooksLikeNumber(std::string_view text)
             ++digits;
     if (digits == 0)
         return false;
+    mantissaEnd = i;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         if (i < n && (text[i] == '+' || text[i] == '-'))
@@ -325,12 +327,11 @@ CellKind ClassifyCell(std::string_view text, bool decimalComma, float& value)
     if (text.empty() || text == "NA" || text == "NaN" || text == "." || text == "?")
         return MissingCell;
     const bool commas = decimalComma && text.find(',') != std::string_view::npos;
+    std::size_t mantissaEnd = 0;
     if (!commas) {
-        if (!LooksLikeNumber(text))
+        if (!LooksLikeNumber(text, mantissaEnd))
             return TextCell;
         const std::size_t sign = text[0] == '+' || text[0] == '-' ? 1 : 0;
-        const std::size_t exponent = text.find_first_of("eE");
-        const std::size_t mantissaEnd = exponent == std::string_view::npos ? text.size() : exponent;
         if (text[sign] != '.' && text[mantissaEnd - 1] != '.')
             return SingleFromText(text, value) ? NumberCell : TooLargeCell;
     }
@@ -339,15 +340,14 @@ CellKind ClassifyCell(std::string_view text, bool decimalComma, float& value)
     number.assign(text);
     if (commas)
         std::replace(number.begin(), number.end(), ',', '.');
-    if (!LooksLikeNumber(number))
+    if (!LooksLikeNumber(number, mantissaEnd))
         return TextCell;
-    // A point at either end stands for a 0 there, as in the data reader.
+    // A point at either end stands for a 0 there, as in the data reader
+    // (the end first, where the digits end before the start moves them).
     const std::size_t sign = number[0] == '+' || number[0] == '-' ? 1 : 0;
-    if (number[sign] == '.')
-        number.insert(sign, "0");
-    const std::size_t exponent = number.find_first_of("eE");
-    const std::size_t mantissaEnd = exponent == std::string::npos ? number.size() : exponent;
     if (number[mantissaEnd - 1] == '.')
         number.insert(mantissaEnd, "0");
+    if (number[sign] == '.')
+        number.insert(sign, "0");
     return SingleFromText(number, value) ? NumberCell : TooLargeCell;
 }
