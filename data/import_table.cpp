@@ -671,13 +671,32 @@ bool MarkEvents(const ImportOptions& options, bool decimalComma, const ColumnSur
     const bool texts = survey.Texts > 0 && !survey.Dates;
     std::map<float, long> numbers;
     std::map<std::string, long> words;
+    // Counted by the text's index, and the first few numbers in a list:
+    // a status has few values.
+    constexpr std::size_t FewValues = 16;
+    std::vector<long> textCounts(survey.TextsSeen.size(), 0);
+    std::vector<std::pair<float, long>> few;
     for (const ImportPiece& piece : pieces)
         for (const StoredCell& cell : piece.Cells[column]) {
-            if (texts)
-                ++words[survey.TextsSeen[cell.Text()]];
+            if (texts) {
+                ++textCounts[cell.Text()];
+                continue;
+            }
+            const float value = cell.Text() >= 0 ? survey.TextValue[cell.Text()] : cell.Number();
+            const auto found = std::find_if(few.begin(), few.end(),
+                                            [value](const std::pair<float, long>& entry) { return entry.first == value; });
+            if (found != few.end())
+                ++found->second;
+            else if (few.size() < FewValues)
+                few.emplace_back(value, 1);
             else
-                ++numbers[cell.Text() >= 0 ? survey.TextValue[cell.Text()] : cell.Number()];
+                ++numbers[value];
         }
+    for (const auto& entry : few)
+        numbers[entry.first] += entry.second;
+    for (std::size_t t = 0; t < textCounts.size(); ++t)
+        if (texts && textCounts[t] > 0)
+            words[survey.TextsSeen[t]] += textCounts[t];
     std::vector<std::pair<std::string, long>> values;
     for (const auto& entry : numbers)
         values.emplace_back(ValueText(entry.first), entry.second);
@@ -701,9 +720,12 @@ bool MarkEvents(const ImportOptions& options, bool decimalComma, const ColumnSur
                   ": give the value that marks an event with --event VALUE";
         return false;
     }
+    std::vector<char> eventText(survey.TextsSeen.size(), 0);
+    for (std::size_t t = 0; texts && t < eventText.size(); ++t)
+        eventText[t] = survey.TextsSeen[t] == options.Event;
     const auto isEvent = [&](const StoredCell& cell) {
         if (texts)
-            return survey.TextsSeen[cell.Text()] == options.Event;
+            return eventText[cell.Text()] != 0;
         return (cell.Text() >= 0 ? survey.TextValue[cell.Text()] : cell.Number()) == eventNumber;
     };
     for (ImportPiece& piece : pieces)
