@@ -152,7 +152,7 @@ std::string ValueText(float value);
 // The data file: a record a line, the values separated by blanks.
 std::string ImportedDataText(const ImportedTable& table);
 // The same bytes, written on up to `threads` prepared workers.
-void ImportedDataBytes(const ImportedTable& table, int threads, std::vector<uint8_t>& bytes);
+void ImportedDataBytes(const ImportedTable& table, int threads, std::unique_ptr<char[]>& bytes, std::size_t& size);
 // The dictionary file's bytes: the names, the key variables and the title.
 bool ImportedDictionary(const ImportedTable& table, const std::string& title, std::vector<uint8_t>& bytes);
 // The title of the dictionary: "Imported from " and the file's name, cut to 80.

@@ -253,7 +253,7 @@ std::string ValueText(float value)
     return std::string(text, written.ptr);
 }
 
-void ImportedDataBytes(const ImportedTable& table, int threads, std::vector<uint8_t>& bytes)
+void ImportedDataBytes(const ImportedTable& table, int threads, std::unique_ptr<char[]>& bytes, std::size_t& size)
 {
     // Each piece of records is written on its own, then put at its place.
     struct Writing {
@@ -262,7 +262,7 @@ void ImportedDataBytes(const ImportedTable& table, int threads, std::vector<uint
         std::vector<std::unique_ptr<char[]>> Texts; // not filled ahead: only the pages written are taken
         std::vector<std::size_t> Sizes;
         std::vector<std::size_t> At; // [piece]: its first byte
-        uint8_t* Out;
+        char* Out;
     } writing{&table, threads <= 1 ? 1 : std::min(MostPieces, threads * 4), {}, {}, {}, nullptr};
     writing.Texts.resize(writing.Pieces);
     writing.Sizes.resize(writing.Pieces);
@@ -289,21 +289,22 @@ void ImportedDataBytes(const ImportedTable& table, int threads, std::vector<uint
         w.Texts[index].reset();
     };
     RunOnWorkers(writing.Pieces, threads, write, &writing);
-    std::size_t size = 0;
+    size = 0;
     for (const std::size_t piece : writing.Sizes) {
         writing.At.push_back(size);
         size += piece;
     }
-    bytes.resize(size);
-    writing.Out = bytes.data();
+    bytes.reset(new char[size + 1]); // its pages taken by the workers that fill them
+    writing.Out = bytes.get();
     RunOnWorkers(writing.Pieces, threads, place, &writing);
 }
 
 std::string ImportedDataText(const ImportedTable& table)
 {
-    std::vector<uint8_t> bytes;
-    ImportedDataBytes(table, 1, bytes);
-    return std::string(bytes.begin(), bytes.end());
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    ImportedDataBytes(table, 1, bytes, size);
+    return std::string(bytes.get(), size);
 }
 
 std::string ImportTitle(const std::string& fileName)

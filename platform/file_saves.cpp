@@ -207,10 +207,23 @@ void RemoveTemporary(std::string& temporary)
     ForgetTemporary(temporary);
 }
 
+std::string_view ViewOf(const std::vector<uint8_t>& bytes)
+{
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::vector<std::string_view> ViewsOf(const std::vector<std::vector<uint8_t>>& contents)
+{
+    std::vector<std::string_view> views;
+    for (const std::vector<uint8_t>& bytes : contents)
+        views.push_back(ViewOf(bytes));
+    return views;
+}
+
 // Writes the bytes to a temporary of their own beside the target, with
 // the target's attributes, forced to the disk; the temporary is removed
 // again when anything fails.
-int StageSave(const std::string& target, bool replacing, const std::vector<uint8_t>& bytes, std::string& temporary)
+int StageSave(const std::string& target, bool replacing, std::string_view bytes, std::string& temporary)
 {
     int descriptor = -1;
     int error = MakeOwnTemporary(target, temporary, [&](const std::string& path) {
@@ -222,7 +235,7 @@ int StageSave(const std::string& target, bool replacing, const std::vector<uint8
     });
     if (error != 0)
         return error;
-    error = WriteAll(descriptor, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    error = WriteAll(descriptor, bytes.data(), bytes.size());
     // A new file that another save made meanwhile is replaced as any other.
     if (error == 0 && (replacing || Exists(target)))
         error = TakeOverAttributes(descriptor, target);
@@ -252,7 +265,7 @@ int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes)
         return error; // nothing changed, not even the stale temporaries
     RemoveStaleTemporaries(target);
     std::string temporary;
-    error = StageSave(target, replacing, bytes, temporary);
+    error = StageSave(target, replacing, ViewOf(bytes), temporary);
     if (error == 0 && (error = RenameOver(temporary, target)) != 0)
         RemoveTemporary(temporary);
     if (error == 0) {
@@ -262,7 +275,7 @@ int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes)
     return error;
 }
 
-int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::vector<uint8_t>>& contents,
+int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::string_view>& contents,
                     std::size_t& failed)
 {
     const std::size_t n = names.size();
@@ -358,7 +371,7 @@ bool SameInode(const std::string& path, const struct stat& staged)
 
 } // namespace
 
-int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::vector<uint8_t>>& contents,
+int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::string_view>& contents,
                   std::size_t& failed)
 {
     const std::size_t n = names.size();
@@ -413,4 +426,16 @@ bool SameFile(const std::string& first, const std::string& second)
     struct stat a {}, b {};
     return stat(ResolveFileName(first).c_str(), &a) == 0 && stat(ResolveFileName(second).c_str(), &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::vector<uint8_t>>& contents,
+                    std::size_t& failed)
+{
+    return WriteWholeFiles(names, ViewsOf(contents), failed);
+}
+
+int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::vector<uint8_t>>& contents,
+                  std::size_t& failed)
+{
+    return WriteNewFiles(names, ViewsOf(contents), failed);
 }

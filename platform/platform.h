@@ -208,6 +208,11 @@ int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std
 // `failed` its index, when one exists; the files put before it are removed.
 int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::vector<uint8_t>>& contents,
                   std::size_t& failed);
+// The same two with the files' contents as views of bytes held elsewhere.
+int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::string_view>& contents,
+                    std::size_t& failed);
+int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::string_view>& contents,
+                  std::size_t& failed);
 // True when both names stand for the same existing file (links followed).
 bool SameFile(const std::string& first, const std::string& second);
 

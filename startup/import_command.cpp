@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -312,13 +313,17 @@ int ImportCommand(int argc, char** argv, const std::string& program)
         if (KindOfFile(name) != NoFile && !request.Force)
             return Refuse(file, name + " exists (--force replaces it)");
     }
-    std::vector<std::vector<uint8_t>> contents(3);
-    ImportedDataBytes(table, request.Options.Threads, contents[0]);
+    std::unique_ptr<char[]> data;
+    std::size_t dataSize = 0;
+    ImportedDataBytes(table, request.Options.Threads, data, dataSize);
     std::vector<float>().swap(table.Values);
-    if (!ImportedDictionary(table, ImportTitle(file), contents[1]))
+    std::vector<uint8_t> dictionary;
+    if (!ImportedDictionary(table, ImportTitle(file), dictionary))
         return Refuse(file, "the dictionary cannot be built");
     const std::string codebook = ImportCodebook(table, file, base);
-    contents[2].assign(codebook.begin(), codebook.end());
+    const std::vector<std::string_view> contents = {
+        std::string_view(data.get(), dataSize),
+        std::string_view(reinterpret_cast<const char*>(dictionary.data()), dictionary.size()), codebook};
     std::size_t failed = 0;
     // Without --force, the data file is the claim on the names: an import
     // beside this one, or a file that appears meanwhile, is never replaced.

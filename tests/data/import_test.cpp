@@ -841,15 +841,19 @@ struct ThreadedImport {
     ImportVerdict Verdict = ImportDone;
     std::string Message;
     ImportedTable Table;
-    std::vector<uint8_t> Data;
+    std::string Data;
 };
 ThreadedImport ImportOnThreads(const std::string& csv, int threads, ImportOptions options = Keys())
 {
     ThreadedImport result;
     options.Threads = PrepareWorkers(threads);
     result.Verdict = ImportTable(csv, options, result.Table, result.Message);
-    if (result.Verdict == ImportDone)
-        ImportedDataBytes(result.Table, options.Threads, result.Data);
+    if (result.Verdict == ImportDone) {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        ImportedDataBytes(result.Table, options.Threads, bytes, size);
+        result.Data.assign(bytes.get(), size);
+    }
     return result;
 }
 
