@@ -85,11 +85,15 @@ struct Piece {
 
 // A text of a value: a decimal number, with a point alone at either end
 // read as if a 0 stood there. Texts of at most 7 digits without exponent
-// (most data) are rounded here: both the digits and the power of ten are
-// exact in single precision, so one division rounds as the full reading
-// does.
-constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+// (most data) are rounded here, to the single the full reading gives (see
+// ShortDecimal).
+#if defined(__SSE2__)
 constexpr double NegativePowersOfTen[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+#else
+// Both the digits and the power of ten are exact in single precision, so
+// one division rounds as the full reading does.
+constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+#endif
 constexpr int ExactDigits = 7;
 
 #if !defined(__SSE2__)

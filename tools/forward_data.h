@@ -45,7 +45,7 @@ inline std::string VariableName(int v)
         return "TIME";
     if (v == 2)
         return "STATUS";
-    char name[4];
+    char name[16];
     std::snprintf(name, sizeof name, "X%02d", v - 2);
     return name;
 }
