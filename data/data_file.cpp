@@ -41,7 +41,6 @@ constexpr int PiecesPerThread = 4;
 constexpr int MaxPieces = 64;
 
 std::size_t PieceBytes = MaxPieceBytes;
-int (*ReadThreadChoice)() = nullptr;
 #if defined(RISKFIT_TEST_HOOKS)
 int ReadThreadsOverride = 0;
 #endif
@@ -404,9 +403,9 @@ int ReadThreads(int64_t bytes)
     if (ReadThreadsOverride > 0)
         return PrepareWorkers(ReadThreadsOverride);
 #endif
-    if (bytes < ParallelBytes || ReadThreadChoice == nullptr)
+    if (bytes < ParallelBytes || DataThreadChoice == nullptr)
         return 1;
-    return ReadThreadChoice();
+    return DataThreadChoice();
 #endif
 }
 
@@ -626,10 +625,6 @@ void ReadDataBytes(std::string_view bytes)
     StopWhenRefused(ReadRecordsFromBytes(bytes), y0);
 }
 
-void SetDataReadThreadChoice(int (*choose)())
-{
-    ReadThreadChoice = choose;
-}
 
 #if defined(RISKFIT_TEST_HOOKS)
 void SetDataReadThreads(int threads, std::size_t pieceBytes)

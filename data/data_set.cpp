@@ -21,9 +21,15 @@ float MissingValue[MaxVariables + 1];
 uint32_t RecordsGeneration = 0;
 uint32_t KeyVariablesGeneration = 0;
 uint32_t MissingValueGeneration[MaxVariables + 1];
+int (*DataThreadChoice)() = nullptr;
 uint8_t CategoryCount[MaxVariables + 1];
 float Cutpoints[MaxVariables + 1][CutpointSlots + 1];
 uint8_t ContrastKind[MaxVariables + 1];
 uint32_t DesignGeneration[MaxVariables + 1];
 
 std::string DictionaryFileName;
+
+void SetDataThreadChoice(int (*choose)())
+{
+    DataThreadChoice = choose;
+}

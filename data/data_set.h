@@ -66,6 +66,13 @@ extern uint8_t CategoryCount[MaxVariables + 1];
 extern float Cutpoints[MaxVariables + 1][CutpointSlots + 1]; // slots [1..10]
 extern uint8_t ContrastKind[MaxVariables + 1];
 
+// --------------------------------------------------------------- Threads
+// The reading and the ordering of large data run on the threads that
+// `choose` makes ready: the fit's choice, from a higher floor, set at start.
+// Without a choice they run on one.
+void SetDataThreadChoice(int (*choose)());
+extern int (*DataThreadChoice)();
+
 // ------------------------------------------------------ Generation counts
 // Each rises whenever the state it names changes, so that what is computed
 // from that state (the design rows a likelihood pass keeps) can tell whether
@@ -127,14 +134,17 @@ DataReadStatus ReadRecordsFromBytes(std::string_view bytes);
 // the program.
 void ReadDataFile();
 void ReadDataBytes(std::string_view bytes);
-// Data of a megabyte or more are read on the threads that `choose` (the
-// fit's choice, set at start) makes ready; without a choice, on one.
-void SetDataReadThreadChoice(int (*choose)());
+// Data of a megabyte or more are read on the threads of DataThreadChoice.
 #if defined(RISKFIT_TEST_HOOKS)
 // The data read on this many threads whatever their size, in pieces of
 // this many bytes (0 and 0: as the choice has it, in pieces of 256 KB).
 void SetDataReadThreads(int threads, std::size_t pieceBytes);
 #endif
+
+// Asks at `prompt`, on a line begun by startLine, for a variable of the data
+// list until one is typed ("    Variable not found." after another name);
+// 0 when the field is left empty.
+int AskVariableOrNone(const char* prompt, void (*startLine)());
 
 // Key variables and event flags.
 void AskTimeVariable();
@@ -153,12 +163,10 @@ bool BuildEventGroups();
 // order; the result is BuildEventGroups'.
 bool RegroupRecords();
 // The ordering steps under --max-records run on 65536 records or more on
-// the threads that `choose` (the fit's choice, from a higher floor, set at
-// start) makes ready; without a choice, on one.
-void SetOrderThreadChoice(int (*choose)());
+// the threads of DataThreadChoice.
 #if defined(RISKFIT_TEST_HOOKS)
 // The threads of the ordering steps under --max-records whatever the size
-// (0: as SetOrderThreadChoice has it).
+// (0: as DataThreadChoice has it).
 void SetOrderThreads(int threads);
 // The sort by comparison that takes over from the radix sort for values
 // spread over more than 8 GB, for records of any size.

@@ -1,10 +1,28 @@
-// The key-variable questions and the check of the survival times.
+// The questions for a variable, the key variables among them, and the check
+// of the survival times.
 #include <string>
 
 #include "console/console.h"
 #include "console/report.h"
 #include "data/data_set.h"
 #include "platform/platform.h"
+
+int AskVariableOrNone(const char* prompt, void (*startLine)())
+{
+    for (;;) {
+        startLine();
+        Write(prompt);
+        std::string name;
+        EditLine(name, "", 8);
+        if (name.empty())
+            return 0;
+        const int variable = FindVariable(name, VariableNames, VariableCount);
+        if (variable != 0)
+            return variable;
+        Write("    Variable not found.");
+        Beep();
+    }
+}
 
 void AskTimeVariable()
 {

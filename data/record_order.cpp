@@ -63,9 +63,6 @@ constexpr int ParallelRecords = 1 << 16;
 // four a thread, so that a thread that loses its core leaves little undone.
 constexpr int MaxPieces = 64;
 
-// The fit's choice of threads, installed at start; none: one thread.
-int (*ChooseThreads)() = nullptr;
-
 #if defined(RISKFIT_TEST_HOOKS)
 int OrderThreadsOverride = 0;
 #endif
@@ -87,9 +84,9 @@ int OrderThreads(int n)
     if (OrderThreadsOverride > 0)
         return PrepareWorkers(OrderThreadsOverride);
 #endif
-    if (n < ParallelRecords || ChooseThreads == nullptr)
+    if (n < ParallelRecords || DataThreadChoice == nullptr)
         return 1;
-    return ChooseThreads();
+    return DataThreadChoice();
 }
 
 // Records 1..n cut into pieces, piece k from record First(k) to End(k) - 1.
@@ -544,11 +541,6 @@ bool RegroupRecords()
     LastGrouping.Records = RecordsGeneration; // after the moves of the sort
     LastGrouping.LargeLastGroup = BuildEventGroups();
     return LastGrouping.LargeLastGroup;
-}
-
-void SetOrderThreadChoice(int (*choose)())
-{
-    ChooseThreads = choose;
 }
 
 #if defined(RISKFIT_TEST_HOOKS)

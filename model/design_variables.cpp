@@ -101,22 +101,9 @@ float CategoryIdentifier(int variable, int category, int categories)
     return Cutpoints[variable][category < categories ? category : categories - 1];
 }
 
-// Asks for a known name until one is typed; 0 when the field is left empty.
 int AskVariableToFactor()
 {
-    for (;;) {
-        WriteLine();
-        Write("Variable to be factored?  (c/r to quit) ");
-        std::string name;
-        EditLine(name, "", 8);
-        if (name.empty())
-            return 0;
-        const int variable = FindVariable(name, VariableNames, VariableCount);
-        if (variable != 0)
-            return variable;
-        Write("    Variable not found.");
-        Beep();
-    }
+    return AskVariableOrNone("Variable to be factored?  (c/r to quit) ", [] { WriteLine(); });
 }
 
 int AskCategoryCount()

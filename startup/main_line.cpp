@@ -64,8 +64,7 @@ void StartUp()
     InstallExitAction(RestoreAtExit);
 #if !defined(RISKFIT_COPROCESSOR)
     // A large data file read, and the records' order at size, on the fit's threads.
-    SetDataReadThreadChoice(SideFitThreads);
-    SetOrderThreadChoice(SideFitThreads);
+    SetDataThreadChoice(SideFitThreads);
 #endif
     ProgramBanner = BannerFor(FloatingPointHardware());
 

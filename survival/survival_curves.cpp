@@ -42,19 +42,7 @@ void NextPromptLine()
 
 int AskGroupingVariable()
 {
-    for (;;) {
-        NextPromptLine();
-        Write("Group by variable? ([ENTER] for none) ");
-        std::string name;
-        EditLine(name, "", 8);
-        if (name.empty())
-            return 0;
-        const int variable = FindVariable(name, VariableNames, VariableCount);
-        if (variable != 0)
-            return variable;
-        Write("    Variable not found.");
-        Beep();
-    }
+    return AskVariableOrNone("Group by variable? ([ENTER] for none) ", NextPromptLine);
 }
 
 std::string AskPictureFile()

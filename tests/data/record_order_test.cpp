@@ -562,8 +562,8 @@ int CountedChoice()
 TEST(RecordOrder, UnderMaxRecordsLargeStoresTakeTheFitsThreads)
 {
     struct ChoiceInForce {
-        ChoiceInForce() { SetOrderThreadChoice(CountedChoice); }
-        ~ChoiceInForce() { SetOrderThreadChoice(nullptr); }
+        ChoiceInForce() { SetDataThreadChoice(CountedChoice); }
+        ~ChoiceInForce() { SetDataThreadChoice(nullptr); }
     } choice;
     for (const int n : {65535, 65536}) {
         UseKeys();
