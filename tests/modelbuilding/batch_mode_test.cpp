@@ -275,7 +275,7 @@ TEST_F(BatchTest, EachModelEqualsTheSameModelFittedFromItemOne)
     const std::string batch = Text(Folder + "/BATCH.TXT");
     EXPECT_EQ(batch, Text(Folder + "/ITEM1.TXT"));
 
-    std::ifstream golden(std::string(RISKFIT_SOURCE_DIR) + "/tests/model/golden/batch_report.txt", std::ios::binary);
+    std::ifstream golden(std::string(RISKFIT_SOURCE_DIR) + "/tests/modelbuilding/golden/batch_report.txt", std::ios::binary);
     std::ostringstream expected;
     expected << golden.rdbuf();
     EXPECT_EQ(batch, expected.str());
