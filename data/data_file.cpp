@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/report.h"
 #include "console/text.h"
+#include "data/data_file_values.h"
 #include "data/data_set.h"
 #include "platform/platform.h"
 
@@ -307,8 +308,9 @@ struct StoreBounds {
     int64_t Overflow = 0;
 };
 
-// Record r's slot, from slot 1's where it has none yet.
-float* SlotOf(int32_t record)
+} // namespace
+
+float* RecordSlot(int32_t record)
 {
     float*& slot = RecordStore[record];
     if (slot == nullptr)
@@ -316,51 +318,95 @@ float* SlotOf(int32_t record)
     return slot;
 }
 
-// Converts the piece's values into their slots, up to its first that is no
-// number or the one past the store's last slot.
-void ConvertPiece(Piece& piece, const StoreBounds& bounds)
+namespace {
+
+PieceCursor CursorAtStart(const Piece& piece, const StoreBounds& bounds)
 {
-    const unsigned char* const buffer = piece.Buffer;
-    const std::size_t size = piece.Size;
-    const int variables = VariableCount;
-    const int64_t stored = bounds.Stored, overflow = bounds.Overflow;
-    int64_t index = piece.FirstValue;
-    int32_t record = static_cast<int32_t>(index / variables) + 1;
-    int variable = static_cast<int>(index % variables);
-    float* slot = index < bounds.Stored ? SlotOf(record) : nullptr;
-    // The values' starts are found 64 bytes at a time before any is read,
-    // so that reading one value never waits for the end of the one before.
-    for (std::size_t block = 1; block <= size; block += 64) {
-        uint64_t starts = ValueStarts(buffer + block);
-        if (size + 1 - block < 64)
-            starts &= (uint64_t{1} << (size + 1 - block)) - 1;
-        for (; starts != 0; starts &= starts - 1) {
-            if (index > overflow) {
-                piece.Converted = index - piece.FirstValue;
-                return;
-            }
-            const unsigned char* const text = buffer + block + __builtin_ctzll(starts);
-            float value = 0.0f;
-            if (*text == ',' || !ConvertValueAt(text, value)) {
-                piece.BadValue = index;
-                piece.Converted = index - piece.FirstValue;
-                return;
-            }
-            if (index < stored)
-                slot[variable] = value;
-            ++index;
-            if (++variable == variables) {
-                variable = 0;
-                ++record;
-                slot = index < stored ? SlotOf(record) : nullptr;
-            }
-        }
+    PieceCursor cursor;
+    cursor.Buffer = piece.Buffer;
+    cursor.Size = piece.Size;
+    cursor.Index = piece.FirstValue;
+    cursor.Stored = bounds.Stored;
+    cursor.Variables = VariableCount;
+    cursor.Record = static_cast<int32_t>(cursor.Index / cursor.Variables) + 1;
+    cursor.Variable = static_cast<int>(cursor.Index % cursor.Variables);
+    cursor.Slot = cursor.Index < cursor.Stored ? RecordSlot(cursor.Record) : nullptr;
+    return cursor;
+}
+
+// Converts the value that starts at `text` into its slot. False where the
+// piece's conversion ends, at a value that is no number or at the one past
+// the store's last slot, with the piece's figures set.
+inline bool ConvertOneValue(Piece& piece, const StoreBounds& bounds, PieceCursor& cursor, const unsigned char* text)
+{
+    if (cursor.Index > bounds.Overflow) {
+        piece.Converted = cursor.Index - piece.FirstValue;
+        return false;
     }
-    piece.Converted = index - piece.FirstValue;
+    float value = 0.0f;
+    if (*text == ',' || !ConvertValueAt(text, value)) {
+        piece.BadValue = cursor.Index;
+        piece.Converted = cursor.Index - piece.FirstValue;
+        return false;
+    }
+    if (cursor.Index < cursor.Stored)
+        cursor.Slot[cursor.Variable] = value;
+    ++cursor.Index;
+    if (++cursor.Variable == cursor.Variables) {
+        cursor.Variable = 0;
+        ++cursor.Record;
+        cursor.Slot = cursor.Index < cursor.Stored ? RecordSlot(cursor.Record) : nullptr;
+    }
+    return true;
+}
+
+// The starts of values among the 64 bytes from `at` on that lie in the piece.
+inline uint64_t StartsInPiece(const unsigned char* buffer, std::size_t size, std::size_t at)
+{
+    uint64_t starts = ValueStarts(buffer + at);
+    if (size + 1 - at < 64)
+        starts &= (uint64_t{1} << (size + 1 - at)) - 1;
+    return starts;
+}
+
+// Converts the piece's values into their slots, up to its first that is no
+// number or the one past the store's last slot. The values' starts are
+// found 64 bytes at a time before any is read, so that reading one value
+// never waits for the end of the one before.
+void ConvertPieceByValues(Piece& piece, const StoreBounds& bounds)
+{
+    PieceCursor cursor = CursorAtStart(piece, bounds);
+    for (std::size_t block = 1; block <= piece.Size; block += 64)
+        for (uint64_t starts = StartsInPiece(piece.Buffer, piece.Size, block); starts != 0; starts &= starts - 1)
+            if (!ConvertOneValue(piece, bounds, cursor, piece.Buffer + block + __builtin_ctzll(starts)))
+                return;
+    piece.Converted = cursor.Index - piece.FirstValue;
+}
+
+// The same, the short values eight at a time and the others one by one.
+void ConvertPieceByGroups(Piece& piece, const StoreBounds& bounds)
+{
+    PieceCursor cursor = CursorAtStart(piece, bounds);
+    for (;;) {
+        ConvertShortValues(cursor);
+        if (cursor.At > piece.Size)
+            break;
+        const uint64_t starts = StartsInPiece(piece.Buffer, piece.Size, cursor.At);
+        if (starts == 0) {
+            cursor.At += 64;
+            continue;
+        }
+        const unsigned char* const text = piece.Buffer + cursor.At + __builtin_ctzll(starts);
+        if (!ConvertOneValue(piece, bounds, cursor, text))
+            return;
+        cursor.At = static_cast<std::size_t>(text + 1 - piece.Buffer);
+    }
+    piece.Converted = cursor.Index - piece.FirstValue;
 }
 
 struct ReadingRound {
     Piece* Pieces = nullptr;
+    bool ByteVectors = false; // short values go eight at a time
     // Pieces counted before they are converted, so that all convert at
     // once; a piece alone is placed by the values before it, and counts as
     // it converts.
@@ -379,7 +425,10 @@ void FillPieceJob(int index, void* context)
 void ConvertPieceJob(int index, void* context)
 {
     ReadingRound& round = *static_cast<ReadingRound*>(context);
-    ConvertPiece(round.Pieces[index], round.Bounds);
+    if (round.ByteVectors)
+        ConvertPieceByGroups(round.Pieces[index], round.Bounds);
+    else
+        ConvertPieceByValues(round.Pieces[index], round.Bounds);
 }
 
 void RunPieces(int count, int threads, void (*job)(int, void*), ReadingRound& round)
@@ -513,6 +562,7 @@ DataReadStatus ReadRecords(PieceBuffers& buffers)
     ReadingRound round;
     round.Pieces = buffers.Pieces;
     round.Counted = pieces > 1;
+    round.ByteVectors = ByteVectorsInUse();
     round.Bounds.Stored = static_cast<int64_t>(RecordCapacity) * variables;
     round.Bounds.Overflow = round.Bounds.Stored + variables - 1;
     int64_t values = 0; // those of the rounds before
@@ -536,7 +586,7 @@ DataReadStatus ReadRecords(PieceBuffers& buffers)
             // write into them.
             const int64_t lastRecord = std::min<int64_t>(RecordCapacity, (total + variables - 1) / variables);
             for (int64_t r = values / variables + 1; r <= lastRecord; ++r)
-                SlotOf(static_cast<int32_t>(r));
+                RecordSlot(static_cast<int32_t>(r));
         }
         RunPieces(used, threads, ConvertPieceJob, round);
         if (!round.Counted && used == 1)

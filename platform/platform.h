@@ -293,6 +293,10 @@ enum VectorUnit { PlainVectors = 0, Avx2Vectors = 1, Avx512Vectors = 2 };
 // unless a test chose less.
 VectorUnit ProcessorVectorUnit();
 VectorUnit VectorUnitInUse();
+// Whether AVX-512 is in use and the processor also has its byte permutes
+// and compresses (VBMI, VBMI2), its leading-zero counts (CD) and BMI2: the
+// data-file reader then converts its short values eight at a time.
+bool ByteVectorsInUse();
 
 // ------------------------------------------------------------------ process
 

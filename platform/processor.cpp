@@ -56,6 +56,21 @@ VectorUnit VectorUnitInUse()
     return ProcessorVectorUnit();
 }
 
+bool ByteVectorsInUse()
+{
+#if defined(__x86_64__)
+    static const bool processorHas = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+            && __builtin_cpu_supports("avx512cd")
+            && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2")
+            && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    }();
+    return processorHas && VectorUnitInUse() == Avx512Vectors;
+#else
+    return false;
+#endif
+}
 
 FloatingPointKind FloatingPointHardware()
 {

@@ -3,6 +3,7 @@
 // same however the file is cut and on however many threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -38,20 +39,24 @@ protected:
     void TearDown() override
     {
         SetDataReadThreads(0, 0);
+        SetVectorUnitOverride(-1);
         Store.reset();
         InTestFolder::TearDown();
     }
-    // Reads `content` as a data file of 4 variables into a store of
-    // `capacity` slots on `threads` threads in pieces of `pieceBytes`.
-    Reading Read(const std::string& content, int capacity, int threads, std::size_t pieceBytes, bool inMemory)
+    // Reads `content` as a data file of `variables` variables into a store
+    // of `capacity` slots on `threads` threads in pieces of `pieceBytes`.
+    Reading Read(const std::string& content, int capacity, int threads, std::size_t pieceBytes, bool inMemory,
+                 int variables = 4)
     {
         WriteFile("TEST.DAT", content);
         PlatformStartScripted("");
         Store.reset();
         Store = std::make_unique<RecordFixture>(std::vector<std::vector<float>>{}, capacity);
         for (auto& record : Store->Values)
-            record.assign(4, -1.0f);
-        VariableCount = 4;
+            record.assign(variables, -1.0f);
+        for (int r = 1; r <= capacity; ++r)
+            Store->References[r] = Store->Values[r].data();
+        VariableCount = static_cast<int16_t>(variables);
         RecordCount = 0;
         DataFileName = "TEST.DAT";
         ConsoleGotoXY(1, 10);
@@ -65,7 +70,7 @@ protected:
         reading.Message = status.Message;
         EXPECT_EQ(RecordCount, status.RecordsStored);
         for (int r = 1; r <= RecordCount; ++r)
-            for (int v = 1; v <= 4; ++v)
+            for (int v = 1; v <= variables; ++v)
                 reading.Values.push_back(Bits(RecordValue(r, v)));
         reading.CounterRow = ScreenRowText(1);
         reading.CountRow = ScreenRowText(10);
@@ -231,6 +236,150 @@ TEST_F(DataFilePieces, ManyRoundsOnThreads)
     EXPECT_EQ(reading.CounterRow.substr(63, 13), "Record# 20000");
     EXPECT_EQ(reading.CountRow.substr(0, 19), "20000 records read ");
     EXPECT_EQ(Read(content + "1 2 3 4\n", 20000, 15, 997, false).Outcome, DataStoreFull);
+}
+
+::testing::AssertionResult SameReading(const Reading& a, const Reading& b)
+{
+    if (a.Outcome != b.Outcome || a.RecordsStored != b.RecordsStored || a.Variable != b.Variable
+        || a.Message != b.Message)
+        return ::testing::AssertionFailure() << "stopped otherwise: " << a.Outcome << " after " << a.RecordsStored
+                                             << " records, against " << b.Outcome << " after " << b.RecordsStored;
+    for (std::size_t k = 0; k < std::min(a.Values.size(), b.Values.size()); ++k)
+        if (a.Values[k] != b.Values[k])
+            return ::testing::AssertionFailure() << "value " << k + 1 << " has bits " << a.Values[k] << ", not "
+                                                 << b.Values[k];
+    if (a.Values.size() != b.Values.size() || a.CounterRow != b.CounterRow || a.CountRow != b.CountRow)
+        return ::testing::AssertionFailure() << "the counter shows " << a.CounterRow << ", not " << b.CounterRow;
+    return ::testing::AssertionSuccess();
+}
+
+// Where the processor has AVX-512's byte permutes, short values are read
+// eight at a time; the plain vector unit reads them one by one. Both give
+// the same store, refusal and screen, on any number of threads.
+class DataFileGroups : public DataFilePieces {
+protected:
+    void SetUp() override
+    {
+        DataFilePieces::SetUp();
+        if (!ByteVectorsInUse())
+            GTEST_SKIP() << "this processor has no AVX-512 byte permutes: the values are read one by one only";
+    }
+    // The reading eight at a time, checked against the one by one.
+    Reading ReadBothWays(const std::string& content, int capacity, int threads, std::size_t pieceBytes, int variables,
+                         const std::string& where)
+    {
+        SetVectorUnitOverride(PlainVectors);
+        const Reading byValues = Read(content, capacity, threads, pieceBytes, false, variables);
+        SetVectorUnitOverride(-1);
+        const Reading byGroups = Read(content, capacity, threads, pieceBytes, false, variables);
+        EXPECT_TRUE(SameReading(byGroups, byValues)) << where;
+        return byGroups;
+    }
+};
+
+// A generated text of the forms the groups take or hand on: up to 9 digits
+// with a point anywhere or none, a sign or two, now and then an exponent.
+std::string ShortText(std::mt19937& random)
+{
+    std::string text;
+    const unsigned sign = random() % 8;
+    if (sign < 3)
+        text += sign == 0 ? "+" : "-";
+    if (sign == 7)
+        text += "-+";
+    const int digits = static_cast<int>(random() % 10);
+    const int point = static_cast<int>(random() % (digits + 3)) - 1; // -1 and digits + 1: none
+    for (int k = 0; k <= digits; ++k) {
+        if (k == point)
+            text += '.';
+        if (k < digits)
+            text += static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 16 == 0)
+        text += "e" + std::to_string(random() % 5);
+    return text;
+}
+
+const char* const GroupSeparators[] = {" ", "\n", "\r\n", ",", "  ", "\r", ", "};
+
+// Every value the reference's, bit for bit, whatever its length and point,
+// with records of 1 to 22 values across the groups, and separators of more
+// than 64 bytes between them now and then.
+TEST_F(DataFileGroups, ShortValuesBitForBit)
+{
+    std::mt19937 random(8);
+    for (const int variables : {1, 3, 7, 8, 9, 22}) {
+        std::string content;
+        std::vector<uint32_t> expected;
+        while (expected.size() < static_cast<std::size_t>(600 * variables)) {
+            const std::string text = ShortText(random);
+            float value = 0.0f;
+            if (!DataValueReference(text, value))
+                continue;
+            expected.push_back(Bits(value));
+            content += text + (random() % 50 == 0 ? std::string(70, ' ') : GroupSeparators[random() % 7]);
+        }
+        const std::string where = std::to_string(variables) + " variables";
+        for (const auto& [threads, pieceBytes] : std::vector<std::pair<int, std::size_t>>{{1, 0}, {15, 173}}) {
+            const Reading reading = ReadBothWays(content, 600, threads, pieceBytes, variables, where);
+            ASSERT_EQ(reading.Outcome, DataComplete) << where;
+            EXPECT_EQ(reading.Values, expected) << where << ", " << threads << " threads";
+        }
+    }
+}
+
+// A value the groups do not take, at every place of a group and of a
+// record: a refusal at the same record and variable, or the value read.
+TEST_F(DataFileGroups, EveryValueTheGroupsLeave)
+{
+    const std::vector<std::string> texts = {"x", "1-", "..", "-", "+", "1.2.3", "12345678", "1234.5678", "1e3",
+                                            ",", "." + std::string(300, '5'), "-.5", "-1234.567"};
+    for (const std::string& text : texts)
+        for (int place = 0; place < 26; ++place) {
+            std::string content;
+            for (int k = 0; k < 40; ++k)
+                content += k == place ? (text == "," ? "," : text + " ") : std::to_string(k % 10) + ".5 ";
+            const std::string where = "\"" + text.substr(0, 12) + "\" as value " + std::to_string(place + 1);
+            const Reading reading = ReadBothWays(content, 20, 1, 0, 9, where);
+            float value = 0.0f;
+            if (text != "," && DataValueReference(text, value)) {
+                ASSERT_EQ(reading.Outcome, DataComplete) << where;
+                EXPECT_EQ(reading.Values[static_cast<std::size_t>(place)], Bits(value)) << where;
+            } else {
+                ASSERT_EQ(reading.Outcome, DataBadValue) << where;
+                // An empty value after a comma is the one after the comma.
+                EXPECT_EQ(reading.Message, BadValueMessage(place / 9, place % 9 + 1)) << where;
+            }
+        }
+}
+
+// Groups that reach the store's last slot, and the capacity stop, for
+// every capacity around a group: the same store and the same stop.
+TEST_F(DataFileGroups, TheStoresEndAmongTheGroups)
+{
+    std::string content;
+    for (int k = 0; k < 70; ++k)
+        content += std::to_string(k) + " ";
+    for (const int variables : {1, 3, 8})
+        for (int capacity = 1; capacity <= 70 / variables + 1; ++capacity) {
+            const std::string where =
+                std::to_string(capacity) + " records of " + std::to_string(variables) + " variables";
+            const Reading reading = ReadBothWays(content, capacity, 1, 0, variables, where);
+            ASSERT_EQ(reading.Outcome, capacity * variables < 70 - (70 % variables) ? DataStoreFull : DataComplete)
+                << where;
+        }
+}
+
+// Pieces of every size from 1 to 140 bytes on 2 threads: each piece's
+// windows of 64 bytes end at every place of a value and of its piece.
+TEST_F(DataFileGroups, EveryCutAsOneByOne)
+{
+    std::mt19937 random(64);
+    std::string content;
+    while (content.size() < 1500)
+        content += ShortText(random) + GroupSeparators[random() % 7];
+    for (std::size_t pieceBytes = 1; pieceBytes <= 140; ++pieceBytes)
+        ReadBothWays(content, 400, 2, pieceBytes, 3, "pieces of " + std::to_string(pieceBytes));
 }
 
 } // namespace
