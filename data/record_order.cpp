@@ -203,6 +203,38 @@ void SortByComparison(int n)
     ++RecordsGeneration;
 }
 
+// The event flags the sort at size set from its keys, and what they were
+// set from: while all of it holds, SetEventFlags has nothing to read (each
+// record's outcome through its reference, a cache miss a record).
+struct FlagsOfTheSort {
+    bool Set = false;
+    uint32_t Records = 0, Keys = 0;
+    int Count = 0;
+};
+FlagsOfTheSort SortedFlags;
+
+bool FlagsSetBySort()
+{
+    return SortedFlags.Set && SortedFlags.Records == RecordsGeneration && SortedFlags.Keys == KeyVariablesGeneration
+        && SortedFlags.Count == RecordCount;
+}
+
+// Sets the flags of records first..end - 1 from their keys in record order.
+void FlagsFromKeys(const uint64_t* keys, int first, int end)
+{
+    for (int r = first; r < end; ++r)
+        EventFlags[r] = static_cast<uint8_t>(keys[r - 1] >> PlaceBits & 1);
+}
+
+void NoteFlagsSetBySort()
+{
+    // Without a censoring variable the keys hold no outcome.
+    SortedFlags.Set = CensorVariable >= 1 && CensorVariable <= VariableCount;
+    SortedFlags.Records = RecordsGeneration;
+    SortedFlags.Keys = KeyVariablesGeneration;
+    SortedFlags.Count = RecordCount;
+}
+
 // The keys of a sort, in a block whose pages are all taken at once (in
 // huge pages where the system gives them), not one fault each 4 KB.
 struct TouchedKeys {
@@ -286,8 +318,12 @@ void SortByTimeAtSize()
     for (int k = 0; k < pieces.Count; ++k)
         sorted = sorted && pieceSorted[k] != 0 &&
                  (k == 0 || keys.At[pieces.First(k) - 1] > keys.At[pieces.First(k) - 2]);
-    if (sorted)
-        return; // in order already: nothing moves
+    if (sorted) { // in order already: nothing moves
+        auto setFlags = [&](int, int first, int end) { FlagsFromKeys(keys.At, first, end); };
+        ForEachPiece(pieces, setFlags);
+        NoteFlagsSetBySort();
+        return;
+    }
 
     uint64_t* from = keys.At;
     uint64_t* to = moved.At;
@@ -327,9 +363,11 @@ void SortByTimeAtSize()
     auto placeRecords = [&](int, int first, int end) {
         for (int r = first; r < end; ++r)
             RecordStore[r] = reinterpret_cast<float*>(low + (from[r - 1] & PlaceMask) * sizeof(float));
+        FlagsFromKeys(from, first, end);
     };
     ForEachPiece(pieces, placeRecords);
     ++RecordsGeneration; // an order that was not sorted has moved a record
+    NoteFlagsSetBySort();
 }
 
 // ---------------------------------------------------------- the tie sort
@@ -416,6 +454,8 @@ void SortByTime()
 
 void SetEventFlags()
 {
+    if (FlagsSetBySort())
+        return;
     const Pieces pieces = CutIntoPieces(RecordCount);
     auto flag = [](int, int first, int end) {
         for (int r = first; r < end; ++r) {

@@ -508,6 +508,42 @@ TEST(RecordOrder, UnderMaxRecordsEveryKindOfTimeHasItsPlace)
         }
 }
 
+// The sort under --max-records sets the event flags from its keys; they
+// are the flags again only while the records and the key variables are
+// those they were set from: a new response value, and new values of the
+// records, flag the records anew. Both with records that move and with
+// records already in order.
+TEST(RecordOrder, UnderMaxRecordsTheSortsFlagsFollowTheKeysAndValues)
+{
+    const std::vector<std::vector<std::pair<float, int>>> files = {
+        {{5, 1}, {9, 0}, {5, 0}, {2, 1}, {9, 1}, {7, 0}},
+        {{9, 0}, {9, 1}, {7, 0}, {5, 0}, {5, 1}, {2, 1}},
+    };
+    for (const auto& file : files) {
+        UseKeys();
+        const MaxRecordsInForce option(100);
+        RecordFixture data(Rows(file));
+        SortByTime();
+        SetEventFlags();
+        for (int r = 1; r <= RecordCount; ++r)
+            ASSERT_EQ(EventFlags[r], RecordValue(r, 3) == 1.0f) << r;
+        ResponseValue = 0.0f;
+        ++KeyVariablesGeneration;
+        SetEventFlags();
+        for (int r = 1; r <= RecordCount; ++r)
+            EXPECT_EQ(EventFlags[r], RecordValue(r, 3) == 0.0f) << "response 0, record " << r;
+        ResponseValue = 1.0f;
+        ++KeyVariablesGeneration;
+        SortByTime();
+        for (int r = 1; r <= RecordCount; ++r)
+            RecordStore[r][2] = 1.0f - RecordStore[r][2];
+        RecordFixture::ValuesChanged();
+        SetEventFlags();
+        for (int r = 1; r <= RecordCount; ++r)
+            EXPECT_EQ(EventFlags[r], RecordValue(r, 3) == 1.0f) << "new values, record " << r;
+    }
+}
+
 // Records in order of time whose events come before the censored records
 // of their time: the tie sort of --max-records moves each kind as a whole,
 // in the order it had, across the pieces of every thread count.
