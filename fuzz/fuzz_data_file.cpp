@@ -9,7 +9,8 @@
 // file order with each value rounded from its text; otherwise it returns
 // where it stopped and why. Each value is the console's conversion of its
 // text bit for bit, and a reading in pieces of a few bytes on three threads
-// is the same reading.
+// is the same reading, with the short values eight at a time (where the
+// processor can) or one by one as the input's length falls.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -156,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     FUZZ_CHECK(RecordCount == status.RecordsStored);
     FUZZ_CHECK(RecordCount <= capacity);
 
-    // The same reading in pieces of a few bytes on three threads.
+    // The same reading in pieces of a few bytes on three threads, every
+    // other length with the values one by one.
     std::vector<float> first;
     for (int r = 1; r <= RecordCount; ++r)
         for (int v = 1; v <= variables; ++v)
@@ -164,7 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     RecordCount = 0;
     ConsoleGotoXY(1, 10);
     SetDataReadThreads(3, 1 + file.size() % 23);
+    SetVectorUnitOverride(file.size() % 2 == 0 ? -1 : PlainVectors);
     const DataReadStatus cut = ReadRecordsFromBytes(file);
+    SetVectorUnitOverride(-1);
     SetDataReadThreads(0, 0);
     FUZZ_CHECK(cut.Outcome == status.Outcome && cut.RecordsStored == status.RecordsStored);
     FUZZ_CHECK(cut.Variable == status.Variable && cut.Message == status.Message);
