@@ -1,8 +1,8 @@
 // The data-file reader on the registry extract of tools/registry_data.h at
 // 10^6 records and 20 covariates, from its bytes in memory into a store of
-// 10^6 slots, on 1 to 15 threads (the reading's figures apart from the
-// file system and the session; tools/registry_bench.sh times the whole
-// load).
+// 10^6 slots, on 1 to 15 threads, and on one a value at a time (the
+// reading's figures apart from the file system and the session;
+// tools/registry_bench.sh times the whole load).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -28,6 +28,7 @@ const std::string& RegistryText()
 void ReadRegistryData(benchmark::State& state)
 {
     const std::string& text = RegistryText();
+    SetVectorUnitOverride(state.range(1) != 0 ? PlainVectors : -1);
     PlatformStartScripted("");
     const std::vector<std::vector<float>> shape(1, std::vector<float>(2 + Covariates, 0.0f));
     RecordFixture store(shape, Records);
@@ -39,9 +40,20 @@ void ReadRegistryData(benchmark::State& state)
             state.SkipWithError("the registry extract was not read whole");
     }
     SetDataReadThreads(0, 0);
+    SetVectorUnitOverride(-1);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
 } // namespace
 
-BENCHMARK(ReadRegistryData)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: the threads, and 1 to read a value at a time (the plain vector
+// unit) where the processor could take eight.
+BENCHMARK(ReadRegistryData)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({15, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

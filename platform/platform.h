@@ -356,8 +356,9 @@ void SetAllocationLimit(int64_t bytes);
 void SetFreeMemoryOverride(int64_t bytes);
 // Answers this kind instead of asking the processor (negative: ask).
 void SetFloatingPointOverride(int kind);
-// Makes the pass use this vector unit (a VectorUnit; never more than the
-// processor has), or, negative, the processor's own again.
+// Makes the pass and the data-file reader use this vector unit (a
+// VectorUnit; never more than the processor has), or, negative, the
+// processor's own again.
 void SetVectorUnitOverride(int unit);
 // Called with the exit code first thing when the program stops (EndProgram,
 // end of scripted input). A hook that does not return (a fuzz driver's
