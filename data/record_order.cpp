@@ -203,36 +203,65 @@ void SortByComparison(int n)
     ++RecordsGeneration;
 }
 
-// The event flags the sort at size set from its keys, and what they were
-// set from: while all of it holds, SetEventFlags has nothing to read (each
-// record's outcome through its reference, a cache miss a record).
-struct FlagsOfTheSort {
-    bool Set = false;
+// What the sort at size leaves beside the order, from its keys: the event
+// flags, and where a time falls below the one before it (a byte a record,
+// given back once the groups are made). While the records, the key
+// variables and the count are those they were made from, SetEventFlags and
+// BuildEventGroups need not read them through the records' references, a
+// cache miss a record.
+struct SortResults {
+    bool FlagsSet = false;
+    uint8_t* TimeFalls = nullptr; // [r], r = 2..Count: 1 where time r < time r - 1
     uint32_t Records = 0, Keys = 0;
     int Count = 0;
 };
-FlagsOfTheSort SortedFlags;
+SortResults LastSort;
 
-bool FlagsSetBySort()
+bool SortResultsHold()
 {
-    return SortedFlags.Set && SortedFlags.Records == RecordsGeneration && SortedFlags.Keys == KeyVariablesGeneration
-        && SortedFlags.Count == RecordCount;
+    return LastSort.Records == RecordsGeneration && LastSort.Keys == KeyVariablesGeneration
+        && LastSort.Count == RecordCount;
 }
 
-// Sets the flags of records first..end - 1 from their keys in record order.
-void FlagsFromKeys(const uint64_t* keys, int first, int end)
+bool FlagsSetBySort() { return LastSort.FlagsSet && SortResultsHold(); }
+
+const uint8_t* TimeFallsBySort() { return SortResultsHold() ? LastSort.TimeFalls : nullptr; }
+
+void ReleaseTimeFalls()
+{
+    if (LastSort.TimeFalls != nullptr)
+        ReleaseBlock(LastSort.TimeFalls);
+    LastSort.TimeFalls = nullptr;
+}
+
+void ForgetSortResults()
+{
+    ReleaseTimeFalls();
+    LastSort = SortResults{};
+}
+
+// The results for records first..end - 1 from their keys in record order.
+void ResultsFromKeys(const uint64_t* keys, int first, int end)
 {
     for (int r = first; r < end; ++r)
         EventFlags[r] = static_cast<uint8_t>(keys[r - 1] >> PlaceBits & 1);
+    if (LastSort.TimeFalls == nullptr)
+        return;
+    // The keys order the times longest first; one that is not a number (the
+    // largest key) is below none.
+    for (int r = std::max(first, 2); r < end; ++r) {
+        const uint64_t time = keys[r - 1] >> 32;
+        LastSort.TimeFalls[r] = time > keys[r - 2] >> 32 && time != UINT32_MAX ? 1 : 0;
+    }
 }
 
-void NoteFlagsSetBySort()
+void NoteSortResults()
 {
     // Without a censoring variable the keys hold no outcome.
-    SortedFlags.Set = CensorVariable >= 1 && CensorVariable <= VariableCount;
-    SortedFlags.Records = RecordsGeneration;
-    SortedFlags.Keys = KeyVariablesGeneration;
-    SortedFlags.Count = RecordCount;
+    LastSort.FlagsSet = CensorVariable >= 1 && CensorVariable <= VariableCount;
+    LastSort.Records = RecordsGeneration;
+    LastSort.Keys = KeyVariablesGeneration;
+    LastSort.Count = RecordCount;
 }
 
 // The keys of a sort, in a block whose pages are all taken at once (in
@@ -292,6 +321,8 @@ void SortByTimeAtSize()
     }
 
     const TouchedKeys keys(n), moved(n);
+    ForgetSortResults();
+    LastSort.TimeFalls = static_cast<uint8_t*>(AllocateBlock(static_cast<std::size_t>(n) + 1)); // or none
     // counts[(k * Digits + d) * Buckets + b]: keys of piece k whose digit d is b.
     std::vector<uint32_t> counts(static_cast<std::size_t>(pieces.Count) * Digits * Buckets, 0);
     std::vector<uint8_t> pieceSorted(pieces.Count, 0);
@@ -319,9 +350,9 @@ void SortByTimeAtSize()
         sorted = sorted && pieceSorted[k] != 0 &&
                  (k == 0 || keys.At[pieces.First(k) - 1] > keys.At[pieces.First(k) - 2]);
     if (sorted) { // in order already: nothing moves
-        auto setFlags = [&](int, int first, int end) { FlagsFromKeys(keys.At, first, end); };
-        ForEachPiece(pieces, setFlags);
-        NoteFlagsSetBySort();
+        auto setResults = [&](int, int first, int end) { ResultsFromKeys(keys.At, first, end); };
+        ForEachPiece(pieces, setResults);
+        NoteSortResults();
         return;
     }
 
@@ -363,11 +394,11 @@ void SortByTimeAtSize()
     auto placeRecords = [&](int, int first, int end) {
         for (int r = first; r < end; ++r)
             RecordStore[r] = reinterpret_cast<float*>(low + (from[r - 1] & PlaceMask) * sizeof(float));
-        FlagsFromKeys(from, first, end);
+        ResultsFromKeys(from, first, end);
     };
     ForEachPiece(pieces, placeRecords);
     ++RecordsGeneration; // an order that was not sorted has moved a record
-    NoteFlagsSetBySort();
+    NoteSortResults();
 }
 
 // ---------------------------------------------------------- the tie sort
@@ -499,7 +530,10 @@ bool BuildEventGroups()
     // them; the records it holds before its first beginning (`lead`) belong
     // to the group before it, and are added once all pieces are done. The
     // flag is asked first: the times are read through the records.
-    const auto begins = [](int r) { return r == 1 || (EventFlags[r - 1] == 1 && TimeOf(r) < TimeOf(r - 1)); };
+    const uint8_t* const falls = TimeFallsBySort();
+    const auto begins = [falls](int r) {
+        return r == 1 || (EventFlags[r - 1] == 1 && (falls != nullptr ? falls[r] != 0 : TimeOf(r) < TimeOf(r - 1)));
+    };
     std::vector<int> groupsBefore(pieces.Count, 0), leadEvents(pieces.Count, 0), leadRecords(pieces.Count, 0);
     auto countGroups = [&](int k, int first, int end) {
         const int from = 1 + static_cast<int>(static_cast<int64_t>(cleared) * k / pieces.Count);
@@ -544,6 +578,7 @@ bool BuildEventGroups()
     }
     const int g = groupTotal;
     GroupCount = g;
+    ReleaseTimeFalls();
     // Both passes walk a group of any size in runs of DesignRows: the stop
     // keeps only the original's limit, which registry-sized data lift.
     return !LargeDataSets() && g > 0 && EventGroups.Records[g] > MaxStratumSize;

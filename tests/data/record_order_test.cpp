@@ -544,6 +544,38 @@ TEST(RecordOrder, UnderMaxRecordsTheSortsFlagsFollowTheKeysAndValues)
     }
 }
 
+// The groups under --max-records, whose sort tells where each time falls
+// below the one before, as the comparison of the times makes them: events
+// of one time with events of the next, times that are not numbers after
+// events, -0 and 0 tied, infinities; on any number of threads.
+TEST(RecordOrder, UnderMaxRecordsGroupsOfEveryKindOfTime)
+{
+    const float nan = std::nanf("");
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<float, int>> records = {
+        {4, 1},   {4, 1},   {3, 1},     {nan, 1},  {nan, 0},     {0.0f, 1}, {-0.0f, 1}, {-0.0f, 0},
+        {2, 1},   {2, 0},   {1, 1},     {nan, 1},  {infinity, 1}, {-1, 1},  {-infinity, 1}, {3, 0},
+        {1e-45f, 1}, {0.0f, 0}, {4, 0}, {-1, 0},
+    };
+    const auto groupsOf = [&](bool byComparison, int threads) {
+        UseKeys();
+        const MaxRecordsInForce option(100);
+        const OrderThreadsInForce inForce(threads);
+        SetOrderByComparison(byComparison);
+        RecordFixture data(Rows(records));
+        data.OrderAndGroup();
+        SetOrderByComparison(false);
+        return Groups();
+    };
+    const std::vector<std::pair<int, int>> compared = groupsOf(true, 1);
+    for (const int threads : OrderThreadCounts)
+        EXPECT_EQ(groupsOf(false, threads), compared) << threads << " threads";
+    // Infinity, the 4s, 3s, 2s, 1, 1e-45, the 0s with the -0s, the -1s, and
+    // -infinity with the times that are not numbers, which fall below none.
+    EXPECT_EQ(compared, (std::vector<std::pair<int, int>>{
+                            {1, 1}, {3, 2}, {2, 1}, {2, 1}, {1, 1}, {1, 1}, {4, 2}, {2, 1}, {4, 3}}));
+}
+
 // Records in order of time whose events come before the censored records
 // of their time: the tie sort of --max-records moves each kind as a whole,
 // in the order it had, across the pieces of every thread count.
