@@ -91,6 +91,68 @@ void SurveyRowName(RowNameSurvey& survey, std::string_view text, bool decimalCom
     survey.Next = value + 1.0f;
 }
 
+// The key of a number: its significant digits, the exponent of the last,
+// its sign and how many digits there are; 0 has none. A 64-bit mix, its
+// high half kept.
+uint32_t KeyHash(uint64_t significand, long long exponent, bool negative, uint64_t significant)
+{
+    uint64_t key = 0;
+    if (significant > 0)
+        key = significand ^ static_cast<uint64_t>(exponent) * 0x9E3779B97F4A7C15ull ^
+              (negative ? 0xD6E8FEB86659FD93ull : 0) ^ significant * 0xC2B2AE3D27D4EB4Full;
+    key ^= key >> 31;
+    key *= 0x7FB5D329728EA185ull;
+    key ^= key >> 27;
+    key *= 0x81DADEF4BC2DD44Dull;
+    key ^= key >> 33;
+    return static_cast<uint32_t>(key >> 32);
+}
+
+// The plain form: its digits are exact in double precision, and so is the
+// power of ten of its point, so that one division comes within 2^-53 of
+// the number; a midpoint between two singles lies at least 2^-49 (relatively)
+// from such a number unless it is one, so the division rounded to single
+// is the number's nearest single.
+constexpr int PlainDigits = 15;
+constexpr int PlainFraction = 7;
+constexpr double PowersOfTen[PlainFraction + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+// Numbers of at most 7 significant digits lie 10^(E-6) apart in the decade
+// [10^E, 10^(E+1)), apart from 10^E, whose neighbour below is 10^(E-7)
+// away. Two of them are stored as one single only where the singles
+// around them lie as far apart as they do.
+constexpr int ShortestDigits = 7;
+constexpr int LowestDecade = -PlainFraction;
+constexpr int DecadeCount = PlainDigits + PlainFraction;
+struct DecadeTable {
+    bool Shortest[DecadeCount];      // for any number of the decade but its power of ten
+    bool PowerShortest[DecadeCount]; // for the power of ten
+};
+DecadeTable MakeDecadeTable()
+{
+    DecadeTable table{};
+    for (int d = 0; d < DecadeCount; ++d) {
+        const int decade = LowestDecade + d;
+        // The widest single spacing below 10^(decade+1): that of the binade
+        // of the largest power of two under it.
+        const double top = std::pow(10.0, decade + 1);
+        int binade = static_cast<int>(std::floor(std::log2(top)));
+        while (std::ldexp(1.0, binade) >= top)
+            --binade;
+        while (std::ldexp(1.0, binade + 1) < top)
+            ++binade;
+        // From 10^7 on, a whole number's shortest text may be the exact
+        // value of its single, other digits.
+        table.Shortest[d] = decade < ShortestDigits && std::ldexp(1.0, binade - 23) < std::pow(10.0, decade - 6);
+        // The power of ten asked directly.
+        float power = 0.0f;
+        SingleFromText("1e" + std::to_string(decade), power);
+        table.PowerShortest[d] = StoredValueHash(power) == KeyHash(1, decade, false, 1);
+    }
+    return table;
+}
+const DecadeTable Decades = MakeDecadeTable();
+
 bool IsLineEndAt(std::string_view bytes, std::size_t at)
 {
     return bytes[at] == '\n' || (bytes[at] == '\r' && (at + 1 == bytes.size() || bytes[at + 1] != '\n'));
@@ -115,9 +177,22 @@ std::string TooManyTexts(long line, const std::string& label)
            " different texts in one column";
 }
 
+// The hashes of the numbers of a column of the piece, kept from its first
+// number whose hash is not that of its stored value's shortest text on;
+// the cells before it take those.
+void KeepHashes(ImportPiece& piece, std::size_t r)
+{
+    piece.HashesKept[r] = 1;
+    HashTable& hashes = piece.Hashes[r];
+    const CellTable& cells = piece.Cells[r];
+    hashes.reserve(cells.capacity());
+    for (const StoredCell& cell : cells)
+        hashes.push_back(cell.Text() == NumberMark ? StoredValueHash(cell.Number()) : 0);
+}
+
 // One row of the file into the piece; false when it cannot be imported.
 bool TakeRow(const RowReading& reading, ImportPiece& piece, const std::vector<std::string_view>& fields, long line,
-             std::vector<StoredCell>& row)
+             RowCells& row)
 {
     const ColumnPlan& plan = *reading.Plan;
     const int n = static_cast<int>(plan.Read.size());
@@ -133,34 +208,41 @@ bool TakeRow(const RowReading& reading, ImportPiece& piece, const std::vector<st
     for (int r = 0; r < n; ++r) {
         PieceColumn& survey = piece.Columns[r];
         const std::string_view field = fields[plan.Read[r]];
-        float value = 0.0f;
-        switch (ClassifyCell(field, reading.DecimalComma, value)) {
+        PlainNumber plain{};
+        CellKind kind = NumberCell;
+        row.Plain[r] = ReadPlainNumber(field, reading.DecimalComma, plain);
+        if (row.Plain[r])
+            row.Hash[r] = plain.Hash, row.Shortest[r] = plain.Shortest;
+        else
+            kind = ClassifyCell(field, reading.DecimalComma, plain.Value);
+        switch (kind) {
         case TooLargeCell:
             piece.Message = "line " + std::to_string(line) + ", " + label(r) + ": " + QuotedCell(field) +
                             " is too large for single precision";
             return false;
-        case MissingCell: row[r] = CellOf(0.0f, MissingMark); break;
+        case MissingCell: row.Cells[r] = CellOf(0.0f, MissingMark); break;
         case NumberCell:
             // riskfit stops on a negative time when it loads the data.
-            if (r == plan.Time && value < 0.0f) {
+            if (r == plan.Time && plain.Value < 0.0f) {
                 piece.Message = "line " + std::to_string(line) + ", " + label(r) + ": the survival time " +
                                 QuotedCell(field) + " is negative";
                 return false;
             }
             if (survey.Numbers++ == 0)
                 survey.FirstNumberLine = line, survey.FirstNumber = QuotedCell(field);
-            row[r] = CellOf(value, NumberMark);
+            row.Cells[r] = CellOf(plain.Value, NumberMark);
             break;
         case TextCell:
             if (survey.Texts++ == 0)
                 survey.FirstTextLine = line, survey.FirstText = QuotedCell(field);
-            row[r] = CellOf(0.0f, 0); // its index once the record is kept
+            row.Cells[r] = CellOf(0.0f, 0); // its index once the record is kept
             break;
         }
     }
-    const bool noTime = plan.Time >= 0 ? row[plan.Time].Text() == MissingMark
-                                       : row[plan.Start].Text() == MissingMark || row[plan.End].Text() == MissingMark;
-    if (noTime || row[plan.Status].Text() == MissingMark) {
+    const std::vector<StoredCell>& cells = row.Cells;
+    const bool noTime = plan.Time >= 0 ? cells[plan.Time].Text() == MissingMark
+                                       : cells[plan.Start].Text() == MissingMark || cells[plan.End].Text() == MissingMark;
+    if (noTime || cells[plan.Status].Text() == MissingMark) {
         piece.LeftOutLines.push_back(line);
         return true;
     }
@@ -168,30 +250,38 @@ bool TakeRow(const RowReading& reading, ImportPiece& piece, const std::vector<st
     for (int r = 0; r < n; ++r) {
         PieceColumn& survey = piece.Columns[r];
         const std::string_view field = fields[plan.Read[r]];
-        if (row[r].Text() >= 0) {
+        StoredCell cell = cells[r];
+        if (cell.Text() >= 0) {
             const auto found = survey.TextIndex.find(field);
             if (found != survey.TextIndex.end()) {
-                row[r] = CellOf(0.0f, found->second);
+                cell = CellOf(0.0f, found->second);
             } else {
                 const int index = static_cast<int>(survey.TextsSeen.size());
                 if (index == MostTexts) {
                     piece.Message = TooManyTexts(line, label(r));
                     return false;
                 }
-                row[r] = CellOf(0.0f, index);
+                cell = CellOf(0.0f, index);
                 survey.TextsSeen.emplace_back(field);
                 survey.TextIndex.emplace(survey.TextsSeen.back(), index);
                 survey.TextLines.push_back(line);
             }
         }
         uint32_t hash = 0;
-        if (row[r].Text() == NumberMark) {
-            hash = NumberHash(field, reading.DecimalComma);
-            if (StoredAsZero(row[r].Number()) && hash != reading.ZeroHash)
-                NoteVanished(survey.Loss, field, row[r].Number(), line);
+        if (cell.Text() == NumberMark) {
+            if (row.Plain[r]) {
+                hash = row.Hash[r];
+            } else {
+                hash = NumberHash(field, reading.DecimalComma);
+                if (StoredAsZero(cell.Number()) && hash != reading.ZeroHash)
+                    NoteVanished(survey.Loss, field, cell.Number(), line);
+            }
+            if (!piece.HashesKept[r] && !(row.Plain[r] && row.Shortest[r]))
+                KeepHashes(piece, r);
         }
-        piece.Cells[r].push_back(row[r]);
-        piece.Hashes[r].push_back(hash);
+        piece.Cells[r].push_back(cell);
+        if (piece.HashesKept[r])
+            piece.Hashes[r].push_back(hash);
     }
     return true;
 }
@@ -264,25 +354,67 @@ uint32_t NumberHash(std::string_view text, bool decimalComma)
     std::size_t first = 0;
     while (first < digits && digitAt(first) == '0')
         ++first;
-    uint64_t key = 0;
-    if (first < digits) {
-        std::size_t last = digits - 1;
-        while (digitAt(last) == '0')
-            --last;
-        exponent += static_cast<long long>(digits - 1 - last);
-        // The digits as a number, exact up to 19 of them; more are folded in.
-        for (std::size_t k = first; k <= last; ++k)
-            key = key * 10 + static_cast<uint64_t>(digitAt(k) - '0');
-        key ^= static_cast<uint64_t>(exponent) * 0x9E3779B97F4A7C15ull ^ (negative ? 0xD6E8FEB86659FD93ull : 0) ^
-               (last - first + 1) * 0xC2B2AE3D27D4EB4Full;
+    if (first == digits)
+        return KeyHash(0, 0, false, 0);
+    std::size_t last = digits - 1;
+    while (digitAt(last) == '0')
+        --last;
+    exponent += static_cast<long long>(digits - 1 - last);
+    // The digits as a number, exact up to 19 of them; more are folded in.
+    uint64_t significand = 0;
+    for (std::size_t k = first; k <= last; ++k)
+        significand = significand * 10 + static_cast<uint64_t>(digitAt(k) - '0');
+    return KeyHash(significand, exponent, negative, last - first + 1);
+}
+
+uint32_t StoredValueHash(float value)
+{
+    char text[32];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    return NumberHash(std::string_view(text, static_cast<std::size_t>(written.ptr - text)), false);
+}
+
+bool ReadPlainNumber(std::string_view text, bool decimalComma, PlainNumber& number)
+{
+    const char* c = text.data();
+    const char* const end = c + text.size();
+    const bool negative = c < end && *c == '-';
+    c += c < end && (*c == '-' || *c == '+');
+    uint64_t digits = 0;
+    int count = 0, fraction = 0;
+    bool point = false;
+    for (; c < end; ++c) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*c)) - '0';
+        if (digit <= 9) {
+            digits = digits * 10 + digit;
+            ++count;
+            fraction += point;
+        } else if (!point && (*c == '.' || (*c == ',' && decimalComma))) {
+            point = true;
+        } else {
+            return false;
+        }
     }
-    // A 64-bit mix, its high half kept.
-    key ^= key >> 31;
-    key *= 0x7FB5D329728EA185ull;
-    key ^= key >> 27;
-    key *= 0x81DADEF4BC2DD44Dull;
-    key ^= key >> 33;
-    return static_cast<uint32_t>(key >> 32);
+    if (count == 0 || count > PlainDigits || fraction > PlainFraction)
+        return false;
+    const double magnitude = static_cast<double>(digits) / PowersOfTen[fraction];
+    number.Value = static_cast<float>(negative ? -magnitude : magnitude);
+    if (digits == 0) {
+        number.Hash = KeyHash(0, 0, false, 0);
+        number.Shortest = true;
+        return true;
+    }
+    int exponent = -fraction;
+    while (digits % 10 == 0)
+        digits /= 10, ++exponent;
+    int significant = 1;
+    for (uint64_t rest = digits / 10; rest != 0; rest /= 10)
+        ++significant;
+    number.Hash = KeyHash(digits, exponent, negative, static_cast<uint64_t>(significant));
+    const int leading = exponent + significant - 1 - LowestDecade;
+    number.Shortest =
+        significant <= ShortestDigits && (digits == 1 ? Decades.PowerShortest[leading] : Decades.Shortest[leading]);
+    return true;
 }
 
 void FindCells(std::string_view bytes, const std::vector<CellWanted>& wanted)
@@ -317,22 +449,37 @@ void FindMergesJob(int index, void* context)
         bits = BitsOf(value);
         return true;
     };
+    const auto hashAt = [](const ImportPiece& piece, int r, std::size_t k) {
+        if (piece.HashesKept[r])
+            return piece.Hashes[r][k];
+        const StoredCell& cell = piece.Cells[r][k];
+        return cell.Text() == NumberMark ? StoredValueHash(cell.Number()) : 0;
+    };
     std::vector<NumberAt> numbers;
     for (int r = index; r < search.Columns; r += search.Jobs) {
+        // Numbers whose keys are all those of their stored values' shortest
+        // texts have no two keys for one value.
+        const std::vector<ImportPiece>& pieces = *search.Pieces;
+        if (std::none_of(pieces.begin(), pieces.end(), [r](const ImportPiece& piece) { return piece.HashesKept[r]; }))
+            continue;
         ValueKeys table;
         uint32_t bits = 0;
-        for (const ImportPiece& piece : *search.Pieces)
-            for (std::size_t k = 0; k < piece.Cells[r].size() && !table.Merges; ++k)
-                if (numberAt(piece.Cells[r][k], piece.Hashes[r][k], bits))
-                    table.Add(bits, piece.Hashes[r][k]);
+        for (const ImportPiece& piece : pieces)
+            for (std::size_t k = 0; k < piece.Cells[r].size() && !table.Merges; ++k) {
+                const uint32_t hash = hashAt(piece, r, k);
+                if (numberAt(piece.Cells[r][k], hash, bits))
+                    table.Add(bits, hash);
+            }
         if (!table.Merges)
             continue;
         std::vector<uint64_t>().swap(table.Slots);
         numbers.clear();
-        for (const ImportPiece& piece : *search.Pieces)
-            for (std::size_t k = 0; k < piece.Cells[r].size(); ++k)
-                if (numberAt(piece.Cells[r][k], piece.Hashes[r][k], bits))
-                    numbers.push_back({bits, piece.Hashes[r][k], static_cast<long>(piece.FirstRecord + k)});
+        for (const ImportPiece& piece : pieces)
+            for (std::size_t k = 0; k < piece.Cells[r].size(); ++k) {
+                const uint32_t hash = hashAt(piece, r, k);
+                if (numberAt(piece.Cells[r][k], hash, bits))
+                    numbers.push_back({bits, hash, static_cast<long>(piece.FirstRecord + k)});
+            }
         long firstRecord = 0, secondRecord = -1;
         CountMerges(numbers, *search.RecordLines, (*search.Surveys)[r].Loss, firstRecord, secondRecord);
     }
@@ -395,15 +542,14 @@ void ReadPiece(const RowReading& reading, ImportPiece& piece)
     input.Separator = reading.Separator;
     std::vector<std::string_view> fields;
     std::deque<std::string> changed;
-    std::vector<StoredCell> row(reading.Plan->Read.size());
+    RowCells row(reading.Plan->Read.size());
     // Room for rows of two bytes a field: the pages are taken as they are used.
     const std::size_t rows = (stop > begin ? stop - begin : 0) / (2 * reading.FileColumns) + 16;
-    piece.Cells.resize(row.size());
-    piece.Hashes.resize(row.size());
-    for (std::size_t r = 0; r < row.size(); ++r) {
-        piece.Cells[r].reserve(rows);
-        piece.Hashes[r].reserve(rows);
-    }
+    piece.Cells.resize(row.Cells.size());
+    piece.Hashes.resize(row.Cells.size());
+    piece.HashesKept.assign(row.Cells.size(), 0);
+    for (CellTable& cells : piece.Cells)
+        cells.reserve(rows);
     piece.RecordLines.reserve(rows);
     bool first = true;
     while (PassBlankLines(input)) {

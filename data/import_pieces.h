@@ -60,7 +60,8 @@ struct StoredCell {
 };
 
 // A column's cells of the records of one piece, and the keys of their
-// numbers beside them.
+// numbers beside them where any number's key is not that of its stored
+// value's shortest text (none: every one is).
 using CellTable = std::vector<StoredCell>;
 
 using HashTable = std::vector<uint32_t>;
@@ -118,9 +119,21 @@ struct ImportPiece {
     std::vector<PieceColumn> Columns;
     std::vector<CellTable> Cells; // [column]
     std::vector<HashTable> Hashes;
+    std::vector<char> HashesKept; // [column]
     std::vector<long> RecordLines, LeftOutLines;
     std::vector<std::vector<int>> TextCodes; // [column][piece's index]: the index of the whole file
     std::size_t FirstRecord = 0;             // its place in the records of the whole file
+};
+
+// A row's cells as it is read, and how its numbers were read.
+struct RowCells {
+    explicit RowCells(std::size_t columns)
+        : Cells(columns), Hash(columns), Plain(columns), Shortest(columns)
+    {
+    }
+    std::vector<StoredCell> Cells;
+    std::vector<uint32_t> Hash;
+    std::vector<char> Plain, Shortest;
 };
 
 struct RowReading {
@@ -192,6 +205,22 @@ StoredCell CellOf(float number, int32_t text);
 // last): "1.50" and "15e-1" have one key, and distinct numbers that single
 // precision stores as one value are told apart by it.
 uint32_t NumberHash(std::string_view text, bool decimalComma);
+
+// The hash of the key of a stored value's shortest text.
+uint32_t StoredValueHash(float value);
+
+// A cell of the plainest number form, read in one scan: a sign, at most 15
+// digits with at most 7 after the point (or the decimal comma), no
+// exponent. Its value is the one ClassifyCell reads and its hash the one
+// NumberHash gives. Shortest is true when no other number of at most 7
+// significant digits is stored as that value: then the stored value's
+// shortest text is this number, and its hash is StoredValueHash(Value).
+struct PlainNumber {
+    float Value;
+    uint32_t Hash;
+    bool Shortest;
+};
+bool ReadPlainNumber(std::string_view text, bool decimalComma, PlainNumber& number);
 
 void FindCells(std::string_view bytes, const std::vector<CellWanted>& wanted);
 

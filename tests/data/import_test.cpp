@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "console/text.h"
 #include "data/data_set.h"
 #include "data/import.h"
+#include "data/import_pieces.h"
 #include "platform/platform.h"
 #include "tests/common/console_fixture.h"
 #include "tests/common/record_fixture.h"
@@ -153,6 +155,85 @@ TEST(ImportCells, NumbersTextsAndMissingCells)
             EXPECT_EQ(value, c.Value) << c.Text;
         }
     }
+}
+
+// The plain number form read in one scan gives ClassifyCell's value and
+// NumberHash's hash; where it says the stored value's shortest text has that
+// hash, it does.
+void ExpectPlainAsClassified(const std::string& text, bool decimalComma)
+{
+    PlainNumber plain{};
+    if (!ReadPlainNumber(text, decimalComma, plain))
+        return;
+    float value = -7.0f;
+    ASSERT_EQ(ClassifyCell(text, decimalComma, value), NumberCell) << text;
+    EXPECT_EQ(BitsOf(plain.Value), BitsOf(value)) << text;
+    EXPECT_EQ(plain.Hash, NumberHash(text, decimalComma)) << text;
+    if (plain.Shortest) {
+        EXPECT_EQ(StoredValueHash(plain.Value), plain.Hash) << text;
+    }
+}
+
+TEST(ImportCells, PlainNumbersReadAsEveryNumberIs)
+{
+    const struct {
+        const char* Text;
+        bool DecimalComma, Plain, Shortest;
+    } cases[] = {
+        {"0", false, true, true},           {"-0", false, true, true},
+        {"+0.000", false, true, true},      {"1", false, true, true},
+        {"1.0", false, true, true},         {"-1.464", false, true, true},
+        {".5", false, true, true},          {"5.", false, true, true},
+        {"-.25", false, true, true},        {"1,5", true, true, true},
+        {"0,0001", true, true, true},       {"1.5", true, true, true},
+        {"0.0000001", false, true, true},   {"9999999", false, true, false},
+        {"16777217", false, true, false},   {"999999999999999", false, true, false},
+        {"12345678.1234567", false, true, false}, {"0.1", false, true, true},
+        {"1,5", false, false, false},       {"1e5", false, false, false},
+        {"1.2.3", false, false, false},     {"", false, false, false},
+        {".", false, false, false},         {"-", false, false, false},
+        {"1234567890123456", false, false, false}, {"0.12345678", false, false, false},
+        {" 1", false, false, false},        {"1,5", false, false, false},
+        {"1.5,", true, false, false},       {"NA", false, false, false},
+    };
+    for (const auto& c : cases) {
+        PlainNumber plain{};
+        EXPECT_EQ(ReadPlainNumber(c.Text, c.DecimalComma, plain), c.Plain) << c.Text;
+        if (c.Plain) {
+            EXPECT_EQ(plain.Shortest, c.Shortest) << c.Text;
+        }
+        ExpectPlainAsClassified(c.Text, c.DecimalComma);
+    }
+    // Every length of digits, point and sign, and in every decade the numbers
+    // of 7 digits that single precision can hardly tell apart.
+    std::mt19937_64 random(27);
+    for (int k = 0; k < 200000; ++k) {
+        const int digits = 1 + static_cast<int>(random() % 15);
+        std::string text = random() % 3 == 0 ? "-" : "";
+        const int point = static_cast<int>(random() % (digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && digits - d <= 7)
+                text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        ExpectPlainAsClassified(text, false);
+    }
+    for (int decade = -7; decade <= 14; ++decade)
+        for (int significant = 1; significant <= 7; ++significant)
+            for (int k = 0; k < 500; ++k) {
+                // The digits, the last of them at 10^last.
+                std::string digits = std::to_string(1 + random() % 9);
+                while (static_cast<int>(digits.size()) < significant)
+                    digits += static_cast<char>('0' + (k < 2 ? 9 * k : random() % 10));
+                const int last = decade - significant + 1;
+                if (last < -7)
+                    continue;
+                const std::string text = last >= 0 ? digits + std::string(last, '0')
+                                         : -last < significant
+                                             ? digits.substr(0, significant + last) + "." + digits.substr(significant + last)
+                                             : "0." + std::string(-last - significant, '0') + digits;
+                ExpectPlainAsClassified(text, false);
+            }
 }
 
 // Values of every kind read back bit for bit: the shortest text is enough.
@@ -924,6 +1005,36 @@ TEST(ImportPieces, EveryCutReadsAsOneThreadReadsIt)
                 ExpectSameImport(one, ImportOnThreads(csv, threads), threads);
             }
         }
+}
+
+// A number that single precision merges with numbers read in other pieces
+// is found on any number of threads, the first pair named.
+TEST(ImportPieces, MergesAcrossPiecesFound)
+{
+    const MaxRecordsInForce option(200000);
+    const auto row = [](int r, const std::string& end) {
+        // 7.2500001 is stored as 7.25: in the middle of the file, and
+        // before the column's other 7.25s in its last row.
+        const std::string a = r == 30001 || r == 59999 ? "7.2500001" : std::to_string(r % 100) + ".25";
+        const std::string b = r == 59999 ? "-0.5000000001" : r % 2 ? "-0.5" : "0.25";
+        return std::to_string(r % 977) + ",1," + a + "," + b + "," + std::to_string(r % 7) + end;
+    };
+    const std::string csv = LargeCsv("time,status,a,b,c", 60000, "\n", row);
+    for (const int threads : {1, 2, 15}) {
+        const ThreadedImport got = ImportOnThreads(csv, threads);
+        ASSERT_EQ(got.Verdict, ImportDone) << got.Message;
+        const PrecisionLoss& a = got.Table.Columns[2].Loss;
+        EXPECT_EQ(a.Merged, 1) << threads;
+        EXPECT_EQ(a.MergedFirstLine, 8) << threads;
+        EXPECT_EQ(a.MergedSecondLine, 30002) << threads;
+        EXPECT_EQ(a.MergedFirst, "7.25") << threads;
+        EXPECT_EQ(a.MergedSecond, "7.2500001") << threads;
+        const PrecisionLoss& b = got.Table.Columns[3].Loss;
+        EXPECT_EQ(b.Merged, 1) << threads;
+        EXPECT_EQ(b.MergedFirstLine, 2) << threads;
+        EXPECT_EQ(b.MergedSecondLine, 60000) << threads;
+        EXPECT_EQ(got.Table.Columns[4].Loss.Merged, 0) << threads;
+    }
 }
 
 // Faults placed anywhere in a large file: the first in the file's order is
