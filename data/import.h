@@ -153,6 +153,12 @@ std::string ValueText(float value);
 std::string ImportedDataText(const ImportedTable& table);
 // The same bytes, written on up to `threads` prepared workers.
 void ImportedDataBytes(const ImportedTable& table, int threads, std::unique_ptr<char[]>& bytes, std::size_t& size);
+// The same bytes in pieces of records, in their order, each held by its block.
+struct DataPieces {
+    std::vector<std::unique_ptr<char[]>> Blocks;
+    std::vector<std::string_view> Texts;
+};
+void ImportedDataPieces(const ImportedTable& table, int threads, DataPieces& pieces);
 // The dictionary file's bytes: the names, the key variables and the title.
 bool ImportedDictionary(const ImportedTable& table, const std::string& title, std::vector<uint8_t>& bytes);
 // The title of the dictionary: "Imported from " and the file's name, cut to 80.

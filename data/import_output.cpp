@@ -2,6 +2,7 @@
 // and what the user is told.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,33 @@ constexpr std::size_t TitleLength = 80;
 constexpr std::size_t LineWidth = 78;
 // The most indices a job of the workers takes.
 constexpr int MostPieces = 64;
+
+// The shortest texts of the values written last, by their bits: a column
+// holds the same values again and again. Direct-mapped, 16 bytes a text.
+struct ShortestTexts {
+    static constexpr std::size_t Longest = 16; // "-1.1754944e-38" has 14
+    static constexpr int IndexBits = 14;
+    struct Entry {
+        char Text[Longest];
+        uint32_t Bits;
+        uint32_t Length = 0; // 0: empty
+    };
+    std::vector<Entry> Entries = std::vector<Entry>(std::size_t(1) << IndexBits);
+
+    // The value's shortest text at `out`, 16 bytes written; returns its end.
+    char* Write(float value, char* out)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        Entry& entry = Entries[(bits * 0x9E3779B1u) >> (32 - IndexBits)];
+        if (entry.Bits != bits || entry.Length == 0) {
+            entry.Length = static_cast<uint32_t>(std::to_chars(entry.Text, entry.Text + Longest, value).ptr - entry.Text);
+            entry.Bits = bits;
+        }
+        std::memcpy(out, entry.Text, Longest);
+        return out + entry.Length;
+    }
+};
 
 const char* SeparatorName(char separator)
 {
@@ -253,50 +281,52 @@ std::string ValueText(float value)
     return std::string(text, written.ptr);
 }
 
-void ImportedDataBytes(const ImportedTable& table, int threads, std::unique_ptr<char[]>& bytes, std::size_t& size)
+void ImportedDataPieces(const ImportedTable& table, int threads, DataPieces& pieces)
 {
-    // Each piece of records is written on its own, then put at its place.
     struct Writing {
         const ImportedTable* Table;
         int Pieces;
-        std::vector<std::unique_ptr<char[]>> Texts; // not filled ahead: only the pages written are taken
-        std::vector<std::size_t> Sizes;
-        std::vector<std::size_t> At; // [piece]: its first byte
-        char* Out;
-    } writing{&table, threads <= 1 ? 1 : std::min(MostPieces, threads * 4), {}, {}, {}, nullptr};
-    writing.Texts.resize(writing.Pieces);
-    writing.Sizes.resize(writing.Pieces);
+        DataPieces* Out;
+        std::vector<std::unique_ptr<ShortestTexts>> Texts; // [thread]
+    } writing{&table, threads <= 1 ? 1 : std::min(MostPieces, threads * 4), &pieces, {}};
+    pieces.Blocks.clear();
+    pieces.Blocks.resize(writing.Pieces);
+    pieces.Texts.assign(writing.Pieces, std::string_view());
+    writing.Texts.resize(std::max(threads, 1));
     const auto write = [](int index, void* context) {
         Writing& w = *static_cast<Writing*>(context);
+        std::unique_ptr<ShortestTexts>& texts = w.Texts[WorkerIndex()];
+        if (!texts)
+            texts = std::make_unique<ShortestTexts>();
         const std::size_t n = w.Table->Columns.size();
         const std::size_t records = w.Table->Values.size() / n;
         const float* values = w.Table->Values.data();
         const std::size_t first = records * index / w.Pieces * n, end = records * (index + 1) / w.Pieces * n;
-        constexpr std::size_t MostCharacters = 16; // of a float's shortest text, and the blank after it
-        w.Texts[index].reset(new char[(end - first) * MostCharacters]);
-        char* const text = w.Texts[index].get();
-        char* out = text;
-        char* const last = text + (end - first) * MostCharacters;
+        // Not filled ahead: only the pages written are taken. A text is
+        // copied 16 bytes at a time.
+        std::unique_ptr<char[]>& block = w.Out->Blocks[index];
+        block.reset(new char[(end - first) * (ShortestTexts::Longest + 1) + ShortestTexts::Longest]);
+        char* out = block.get();
         for (std::size_t k = first; k < end; ++k) {
-            out = std::to_chars(out, last, values[k]).ptr;
+            out = texts->Write(values[k], out);
             *out++ = k % n + 1 == n ? '\n' : ' ';
         }
-        w.Sizes[index] = static_cast<std::size_t>(out - text);
-    };
-    const auto place = [](int index, void* context) {
-        Writing& w = *static_cast<Writing*>(context);
-        std::copy(w.Texts[index].get(), w.Texts[index].get() + w.Sizes[index], w.Out + w.At[index]);
-        w.Texts[index].reset();
+        w.Out->Texts[index] = std::string_view(block.get(), static_cast<std::size_t>(out - block.get()));
     };
     RunOnWorkers(writing.Pieces, threads, write, &writing);
+}
+
+void ImportedDataBytes(const ImportedTable& table, int threads, std::unique_ptr<char[]>& bytes, std::size_t& size)
+{
+    DataPieces pieces;
+    ImportedDataPieces(table, threads, pieces);
     size = 0;
-    for (const std::size_t piece : writing.Sizes) {
-        writing.At.push_back(size);
-        size += piece;
-    }
-    bytes.reset(new char[size + 1]); // its pages taken by the workers that fill them
-    writing.Out = bytes.get();
-    RunOnWorkers(writing.Pieces, threads, place, &writing);
+    for (const std::string_view text : pieces.Texts)
+        size += text.size();
+    bytes.reset(new char[size + 1]);
+    char* out = bytes.get();
+    for (const std::string_view text : pieces.Texts)
+        out = std::copy(text.begin(), text.end(), out);
 }
 
 std::string ImportedDataText(const ImportedTable& table)

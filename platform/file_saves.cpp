@@ -212,6 +212,14 @@ std::string_view ViewOf(const std::vector<uint8_t>& bytes)
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+std::vector<std::vector<std::string_view>> OnePieceEach(const std::vector<std::string_view>& contents)
+{
+    std::vector<std::vector<std::string_view>> pieces;
+    for (const std::string_view bytes : contents)
+        pieces.push_back({bytes});
+    return pieces;
+}
+
 std::vector<std::string_view> ViewsOf(const std::vector<std::vector<uint8_t>>& contents)
 {
     std::vector<std::string_view> views;
@@ -223,7 +231,8 @@ std::vector<std::string_view> ViewsOf(const std::vector<std::vector<uint8_t>>& c
 // Writes the bytes to a temporary of their own beside the target, with
 // the target's attributes, forced to the disk; the temporary is removed
 // again when anything fails.
-int StageSave(const std::string& target, bool replacing, std::string_view bytes, std::string& temporary)
+int StageSave(const std::string& target, bool replacing, const std::vector<std::string_view>& pieces,
+              std::string& temporary)
 {
     int descriptor = -1;
     int error = MakeOwnTemporary(target, temporary, [&](const std::string& path) {
@@ -235,7 +244,15 @@ int StageSave(const std::string& target, bool replacing, std::string_view bytes,
     });
     if (error != 0)
         return error;
-    error = WriteAll(descriptor, bytes.data(), bytes.size());
+    // Each piece's way to the disk is started once it is written, so that
+    // the fsync waits for less.
+    off_t written = 0;
+    for (std::size_t p = 0; p < pieces.size() && error == 0; ++p) {
+        error = WriteAll(descriptor, pieces[p].data(), pieces[p].size());
+        if (error == 0 && p + 1 < pieces.size() && !pieces[p].empty())
+            sync_file_range(descriptor, written, static_cast<off_t>(pieces[p].size()), SYNC_FILE_RANGE_WRITE);
+        written += static_cast<off_t>(pieces[p].size());
+    }
     // A new file that another save made meanwhile is replaced as any other.
     if (error == 0 && (replacing || Exists(target)))
         error = TakeOverAttributes(descriptor, target);
@@ -265,7 +282,7 @@ int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes)
         return error; // nothing changed, not even the stale temporaries
     RemoveStaleTemporaries(target);
     std::string temporary;
-    error = StageSave(target, replacing, ViewOf(bytes), temporary);
+    error = StageSave(target, replacing, {ViewOf(bytes)}, temporary);
     if (error == 0 && (error = RenameOver(temporary, target)) != 0)
         RemoveTemporary(temporary);
     if (error == 0) {
@@ -275,7 +292,7 @@ int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes)
     return error;
 }
 
-int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::string_view>& contents,
+int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::vector<std::string_view>>& contents,
                     std::size_t& failed)
 {
     const std::size_t n = names.size();
@@ -371,7 +388,7 @@ bool SameInode(const std::string& path, const struct stat& staged)
 
 } // namespace
 
-int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::string_view>& contents,
+int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::vector<std::string_view>>& contents,
                   std::size_t& failed)
 {
     const std::size_t n = names.size();
@@ -428,14 +445,26 @@ bool SameFile(const std::string& first, const std::string& second)
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::string_view>& contents,
+                    std::size_t& failed)
+{
+    return WriteWholeFiles(names, OnePieceEach(contents), failed);
+}
+
+int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::string_view>& contents,
+                  std::size_t& failed)
+{
+    return WriteNewFiles(names, OnePieceEach(contents), failed);
+}
+
 int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::vector<uint8_t>>& contents,
                     std::size_t& failed)
 {
-    return WriteWholeFiles(names, ViewsOf(contents), failed);
+    return WriteWholeFiles(names, OnePieceEach(ViewsOf(contents)), failed);
 }
 
 int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::vector<uint8_t>>& contents,
                   std::size_t& failed)
 {
-    return WriteNewFiles(names, ViewsOf(contents), failed);
+    return WriteNewFiles(names, OnePieceEach(ViewsOf(contents)), failed);
 }

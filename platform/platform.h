@@ -213,6 +213,12 @@ int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std
                     std::size_t& failed);
 int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::string_view>& contents,
                   std::size_t& failed);
+// The same two with each file's contents in pieces, one after the other;
+// each piece but the last starts on its way to the disk once written.
+int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::vector<std::string_view>>& contents,
+                    std::size_t& failed);
+int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::vector<std::string_view>>& contents,
+                  std::size_t& failed);
 // True when both names stand for the same existing file (links followed).
 bool SameFile(const std::string& first, const std::string& second);
 

@@ -313,17 +313,15 @@ int ImportCommand(int argc, char** argv, const std::string& program)
         if (KindOfFile(name) != NoFile && !request.Force)
             return Refuse(file, name + " exists (--force replaces it)");
     }
-    std::unique_ptr<char[]> data;
-    std::size_t dataSize = 0;
-    ImportedDataBytes(table, request.Options.Threads, data, dataSize);
+    DataPieces data;
+    ImportedDataPieces(table, request.Options.Threads, data);
     std::vector<float>().swap(table.Values);
     std::vector<uint8_t> dictionary;
     if (!ImportedDictionary(table, ImportTitle(file), dictionary))
         return Refuse(file, "the dictionary cannot be built");
     const std::string codebook = ImportCodebook(table, file, base);
-    const std::vector<std::string_view> contents = {
-        std::string_view(data.get(), dataSize),
-        std::string_view(reinterpret_cast<const char*>(dictionary.data()), dictionary.size()), codebook};
+    const std::vector<std::vector<std::string_view>> contents = {
+        data.Texts, {std::string_view(reinterpret_cast<const char*>(dictionary.data()), dictionary.size())}, {codebook}};
     std::size_t failed = 0;
     // Without --force, the data file is the claim on the names: an import
     // beside this one, or a file that appears meanwhile, is never replaced.

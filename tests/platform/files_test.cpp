@@ -379,6 +379,40 @@ TEST_F(Files, FilesWrittenTogetherAllOrNone)
     umask(mask);
 }
 
+// Files given in pieces hold the pieces one after the other, with the
+// same all-or-none as files given whole.
+TEST_F(Files, FilesWrittenInPieces)
+{
+    const std::string many(60, 'm');
+    const struct {
+        bool New;
+        std::vector<std::vector<std::string_view>> Contents;
+        int Error;
+        std::size_t Failed;
+        std::vector<std::string> Texts; // of P.DAT, P.DIC; empty: neither exists
+    } cases[] = {
+        {true, {{"ab", "", "cd"}, {}}, 0, 0, {"abcd", ""}},
+        {true, {{"x"}, {"y"}}, EEXIST, 0, {"abcd", ""}},
+        {false, {{"", "ef"}, {"g", "h"}}, 0, 0, {"ef", "gh"}},
+        // The size limit is passed in the second piece of the second file.
+        {false, {{"new"}, {many, many}}, EFBIG, 1, {"ef", "gh"}},
+    };
+    for (const auto& c : cases) {
+        std::size_t failed = 9;
+        const int error = WithSmallFileSizeLimit([&] {
+            return c.New ? WriteNewFiles({"P.DAT", "P.DIC"}, c.Contents, failed)
+                         : WriteWholeFiles({"P.DAT", "P.DIC"}, c.Contents, failed);
+        });
+        EXPECT_EQ(error, c.Error) << c.Texts[0];
+        if (c.Error != 0) {
+            EXPECT_EQ(failed, c.Failed);
+        }
+        EXPECT_EQ(ReadText("P.DAT"), c.Texts[0]);
+        EXPECT_EQ(ReadText("P.DIC"), c.Texts[1]);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"P.DAT", "P.DIC"}));
+    }
+}
+
 TEST_F(Files, SameFileFollowsLinksAndCase)
 {
     Touch("data.csv", "x");
