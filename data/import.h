@@ -92,6 +92,13 @@ struct StatusValue {
     bool Event = false;
 };
 
+// The data file's text in pieces of records, in their order, each held by
+// its block.
+struct DataPieces {
+    std::vector<std::unique_ptr<char[]>> Blocks;
+    std::vector<std::string_view> Texts;
+};
+
 // What the command line asks of the import.
 struct ImportOptions {
     std::string Time = "TIME", Status; // with --time-between, the new column's name
@@ -101,6 +108,9 @@ struct ImportOptions {
     std::string TimeStart, TimeEnd;    // --time-between START,END
     bool AllowRounding = false;
     int Threads = 1; // prepared workers the reading may use, the caller counted
+    // Where given, the import writes the data file's text here, straight
+    // from the cells, and leaves the table's Values empty.
+    DataPieces* DataText = nullptr;
 };
 
 struct ImportedTable {
@@ -153,11 +163,7 @@ std::string ValueText(float value);
 std::string ImportedDataText(const ImportedTable& table);
 // The same bytes, written on up to `threads` prepared workers.
 void ImportedDataBytes(const ImportedTable& table, int threads, std::unique_ptr<char[]>& bytes, std::size_t& size);
-// The same bytes in pieces of records, in their order, each held by its block.
-struct DataPieces {
-    std::vector<std::unique_ptr<char[]>> Blocks;
-    std::vector<std::string_view> Texts;
-};
+// The same bytes in pieces.
 void ImportedDataPieces(const ImportedTable& table, int threads, DataPieces& pieces);
 // The dictionary file's bytes: the names, the key variables and the title.
 bool ImportedDictionary(const ImportedTable& table, const std::string& title, std::vector<uint8_t>& bytes);

@@ -9,41 +9,13 @@
 
 #include "data/data_set.h"
 #include "data/import.h"
+#include "data/import_pieces.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr std::size_t TitleLength = 80;
 constexpr std::size_t LineWidth = 78;
-// The most indices a job of the workers takes.
-constexpr int MostPieces = 64;
-
-// The shortest texts of the values written last, by their bits: a column
-// holds the same values again and again. Direct-mapped, 16 bytes a text.
-struct ShortestTexts {
-    static constexpr std::size_t Longest = 16; // "-1.1754944e-38" has 14
-    static constexpr int IndexBits = 14;
-    struct Entry {
-        char Text[Longest];
-        uint32_t Bits;
-        uint32_t Length = 0; // 0: empty
-    };
-    std::vector<Entry> Entries = std::vector<Entry>(std::size_t(1) << IndexBits);
-
-    // The value's shortest text at `out`, 16 bytes written; returns its end.
-    char* Write(float value, char* out)
-    {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        Entry& entry = Entries[(bits * 0x9E3779B1u) >> (32 - IndexBits)];
-        if (entry.Bits != bits || entry.Length == 0) {
-            entry.Length = static_cast<uint32_t>(std::to_chars(entry.Text, entry.Text + Longest, value).ptr - entry.Text);
-            entry.Bits = bits;
-        }
-        std::memcpy(out, entry.Text, Longest);
-        return out + entry.Length;
-    }
-};
 
 const char* SeparatorName(char separator)
 {

@@ -143,7 +143,8 @@ bool KeyPrecisionFault(const PrecisionLoss& loss, const std::string& label, cons
     return false;
 }
 
-// The values of the records, written in blocks of records on the workers.
+// The values of the records, written in blocks of records on the workers:
+// into the table's values, or as the data file's text.
 struct ValueBlock {
     std::vector<long> Missing;
     std::vector<float> Largest; // of the values, codes aside
@@ -157,38 +158,49 @@ struct ValueWriting {
     std::vector<std::vector<int>> Codes; // [written column][text]
     std::vector<bool> Categorical;
     std::vector<float> MissingCodes;
-    float* Values = nullptr;
+    float* Values = nullptr; // none: only the blocks are surveyed
     int Jobs = 1; // a piece each
     std::vector<ValueBlock> Blocks;
+    DataPieces* Text = nullptr;
+    std::vector<ImportPiece>* Reading = nullptr; // its cells given back once written as text
+    std::vector<std::unique_ptr<ShortestTexts>> Shortest; // [thread]
 };
+
+// The value of written column w of the piece's record k; false when missing.
+bool ValueAt(const ValueWriting& writing, const ImportPiece& piece, std::size_t k, std::size_t w, float& value)
+{
+    const int r = (*writing.Written)[w];
+    const StoredCell cell =
+        r < 0 ? CellOf((*writing.Days)[piece.FirstRecord + k], NumberMark) : piece.Cells[r][k];
+    if (cell.Text() == MissingMark)
+        return false;
+    if (cell.Text() >= 0)
+        value = writing.Categorical[w] ? static_cast<float>(writing.Codes[w][cell.Text()])
+                                       : (*writing.Surveys)[r].TextValue[cell.Text()];
+    else
+        value = cell.Number();
+    return true;
+}
 
 void WriteValuesJob(int index, void* context)
 {
     ValueWriting& writing = *static_cast<ValueWriting*>(context);
-    const std::vector<int>& plan = *writing.Written;
-    const std::size_t written = plan.size();
+    const std::size_t written = writing.Written->size();
     ValueBlock& block = writing.Blocks[index];
     block.Missing.assign(written, 0);
     block.Largest.assign(written, 0.0f);
     block.Any.assign(written, 0);
     const ImportPiece& piece = (*writing.Pieces)[index];
     for (std::size_t k = 0; k < piece.RecordLines.size(); ++k) {
-        const std::size_t record = piece.FirstRecord + k;
-        float* out = writing.Values + record * written;
+        float* out = writing.Values == nullptr ? nullptr : writing.Values + (piece.FirstRecord + k) * written;
         for (std::size_t w = 0; w < written; ++w) {
-            const int r = plan[w];
             float value = 0.0f;
-            const StoredCell cell = r < 0 ? CellOf((*writing.Days)[record], NumberMark) : piece.Cells[r][k];
-            if (cell.Text() == MissingMark) {
+            if (!ValueAt(writing, piece, k, w, value)) {
                 ++block.Missing[w];
                 continue;
             }
-            if (cell.Text() >= 0)
-                value = writing.Categorical[w] ? static_cast<float>(writing.Codes[w][cell.Text()])
-                                               : (*writing.Surveys)[r].TextValue[cell.Text()];
-            else
-                value = cell.Number();
-            out[w] = value;
+            if (out != nullptr)
+                out[w] = value;
             if (!block.Any[w] || value > block.Largest[w])
                 block.Largest[w] = value;
             block.Any[w] = 1;
@@ -206,6 +218,35 @@ void WriteMissingCodesJob(int index, void* context)
         for (std::size_t w = 0; w < written; ++w)
             if (plan[w] >= 0 && piece.Cells[plan[w]][k].Text() == MissingMark)
                 writing.Values[(piece.FirstRecord + k) * written + w] = writing.MissingCodes[w];
+}
+
+// The piece's records as the data file's lines, as ImportedDataBytes
+// writes the table's values.
+void WriteTextJob(int index, void* context)
+{
+    ValueWriting& writing = *static_cast<ValueWriting*>(context);
+    std::unique_ptr<ShortestTexts>& shortest = writing.Shortest[WorkerIndex()];
+    if (!shortest)
+        shortest = std::make_unique<ShortestTexts>();
+    const std::size_t written = writing.Written->size();
+    const ImportPiece& piece = (*writing.Pieces)[index];
+    const std::size_t records = piece.RecordLines.size();
+    // Not filled ahead: only the pages written are taken.
+    std::unique_ptr<char[]>& block = writing.Text->Blocks[index];
+    block.reset(new char[records * written * (ShortestTexts::Longest + 1) + ShortestTexts::Longest]);
+    char* out = block.get();
+    for (std::size_t k = 0; k < records; ++k)
+        for (std::size_t w = 0; w < written; ++w) {
+            float value = 0.0f;
+            if (!ValueAt(writing, piece, k, w, value))
+                value = writing.MissingCodes[w];
+            out = shortest->Write(value, out);
+            *out++ = w + 1 == written ? '\n' : ' ';
+        }
+    writing.Text->Texts[index] = std::string_view(block.get(), static_cast<std::size_t>(out - block.get()));
+    // Nothing reads the piece's cells again: they are given back here, on
+    // the workers, rather than one after another once all are written.
+    std::vector<CellTable>().swap((*writing.Reading)[index].Cells);
 }
 
 } // namespace
@@ -437,8 +478,10 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
                     column.Categories.begin() + 1);
         }
     }
-    table.Values.resize(static_cast<std::size_t>(table.RecordCount) * written);
-    writing.Values = table.Values.data();
+    if (options.DataText == nullptr) {
+        table.Values.resize(static_cast<std::size_t>(table.RecordCount) * written);
+        writing.Values = table.Values.data();
+    }
     writing.Jobs = static_cast<int>(reading.Pieces.size());
     writing.Blocks.resize(writing.Jobs);
     RunOnWorkers(writing.Jobs, options.Threads, WriteValuesJob, &writing);
@@ -468,8 +511,17 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
         }
         writing.MissingCodes.push_back(column.MissingCode);
     }
-    if (anyMissing)
+    if (options.DataText != nullptr) {
+        writing.Text = options.DataText;
+        writing.Text->Blocks.clear();
+        writing.Text->Blocks.resize(writing.Jobs);
+        writing.Text->Texts.assign(writing.Jobs, std::string_view());
+        writing.Shortest.resize(std::max(options.Threads, 1));
+        writing.Reading = &reading.Pieces;
+        RunOnWorkers(writing.Jobs, options.Threads, WriteTextJob, &writing);
+    } else if (anyMissing) {
         RunOnWorkers(writing.Jobs, options.Threads, WriteMissingCodesJob, &writing);
+    }
     return ImportDone;
 }
 

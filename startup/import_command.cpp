@@ -288,6 +288,8 @@ int ImportCommand(int argc, char** argv, const std::string& program)
 
     ImportedTable table;
     std::string message;
+    DataPieces data;
+    request.Options.DataText = &data;
     const ImportVerdict verdict = ImportTable(std::move(text), size, request.Options, table, message);
     if (verdict == ImportMisused) {
         Complain(message);
@@ -313,9 +315,6 @@ int ImportCommand(int argc, char** argv, const std::string& program)
         if (KindOfFile(name) != NoFile && !request.Force)
             return Refuse(file, name + " exists (--force replaces it)");
     }
-    DataPieces data;
-    ImportedDataPieces(table, request.Options.Threads, data);
-    std::vector<float>().swap(table.Values);
     std::vector<uint8_t> dictionary;
     if (!ImportedDictionary(table, ImportTitle(file), dictionary))
         return Refuse(file, "the dictionary cannot be built");

@@ -1037,6 +1037,49 @@ TEST(ImportPieces, MergesAcrossPiecesFound)
     }
 }
 
+// The data file's text written straight from the cells is the text of
+// the table's values, with the same table beside it, on any number of
+// threads: missing codes, text categories, dates, the days between two
+// dates and a text status.
+TEST(ImportPieces, TheTextFromTheCellsIsTheTextOfTheValues)
+{
+    const MaxRecordsInForce option(200000);
+    const auto row = [](int r, const std::string& end) {
+        return std::to_string(r % 977) + "," + (r % 5 ? "alive" : "dead") + "," +
+               (r % 17 ? std::to_string(r % 101) + ".25" : "NA") + "," + (r % 13 ? "t" + std::to_string(r % 7) : "") +
+               ",2023-01-" + (r % 28 < 9 ? "0" : "") + std::to_string(r % 28 + 1) + ",2023-03-01," +
+               std::to_string(r) + "e-3" + end;
+    };
+    std::string large = LargeCsv("time,status,a,b,start,end,c", 60000, "\n", row);
+    std::string small = "time,status,a,b,start,end,c\n";
+    for (int r = 1; r <= 40; ++r)
+        small += row(r, "\n");
+    ImportOptions plain = Keys();
+    plain.Event = "dead";
+    ImportOptions between = plain;
+    between.Time = "days";
+    between.TimeStart = "start";
+    between.TimeEnd = "end";
+    for (const std::string* csv : {&small, &large})
+        for (const ImportOptions& options : {plain, between})
+            for (const int threads : {1, 2, 15}) {
+                const ThreadedImport values = ImportOnThreads(*csv, threads, options);
+                ASSERT_EQ(values.Verdict, ImportDone) << values.Message;
+                DataPieces pieces;
+                ImportOptions direct = options;
+                direct.DataText = &pieces;
+                ThreadedImport text = ImportOnThreads(*csv, threads, direct);
+                ASSERT_EQ(text.Verdict, ImportDone) << text.Message;
+                EXPECT_TRUE(text.Table.Values.empty());
+                text.Data.clear();
+                for (const std::string_view piece : pieces.Texts)
+                    text.Data += piece;
+                text.Table.Values = values.Table.Values;
+                ExpectSameImport(values, text, threads);
+                EXPECT_EQ(ImportCodebook(text.Table, "x.csv", "X"), ImportCodebook(values.Table, "x.csv", "X"));
+            }
+}
+
 // Faults placed anywhere in a large file: the first in the file's order is
 // reported, whichever piece finds it, and the capacity stop is ranked with
 // them by its line.
