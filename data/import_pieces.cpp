@@ -116,6 +116,21 @@ uint32_t KeyHash(uint64_t significand, long long exponent, bool negative, uint64
 constexpr int PlainDigits = 15;
 constexpr int PlainFraction = 7;
 constexpr double PowersOfTen[PlainFraction + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+constexpr uint64_t WholePowersOfTen[PlainDigits] = {1,
+                                                    10,
+                                                    100,
+                                                    1000,
+                                                    10000,
+                                                    100000,
+                                                    1000000,
+                                                    10000000,
+                                                    100000000,
+                                                    1000000000,
+                                                    10000000000,
+                                                    100000000000,
+                                                    1000000000000,
+                                                    10000000000000,
+                                                    100000000000000};
 
 // Numbers of at most 7 significant digits lie 10^(E-6) apart in the decade
 // [10^E, 10^(E+1)), apart from 10^E, whose neighbour below is 10^(E-7)
@@ -208,12 +223,10 @@ bool TakeRow(const RowReading& reading, ImportPiece& piece, const std::vector<st
     for (int r = 0; r < n; ++r) {
         PieceColumn& survey = piece.Columns[r];
         const std::string_view field = fields[plan.Read[r]];
-        PlainNumber plain{};
+        PlainNumber& plain = row.Numbers[r];
         CellKind kind = NumberCell;
         row.Plain[r] = ReadPlainNumber(field, reading.DecimalComma, plain);
-        if (row.Plain[r])
-            row.Hash[r] = plain.Hash, row.Shortest[r] = plain.Shortest;
-        else
+        if (!row.Plain[r])
             kind = ClassifyCell(field, reading.DecimalComma, plain.Value);
         switch (kind) {
         case TooLargeCell:
@@ -269,15 +282,16 @@ bool TakeRow(const RowReading& reading, ImportPiece& piece, const std::vector<st
         }
         uint32_t hash = 0;
         if (cell.Text() == NumberMark) {
-            if (row.Plain[r]) {
-                hash = row.Hash[r];
-            } else {
+            const bool plain = row.Plain[r];
+            if (!plain) {
                 hash = NumberHash(field, reading.DecimalComma);
                 if (StoredAsZero(cell.Number()) && hash != reading.ZeroHash)
                     NoteVanished(survey.Loss, field, cell.Number(), line);
             }
-            if (!piece.HashesKept[r] && !(row.Plain[r] && row.Shortest[r]))
+            if (!piece.HashesKept[r] && !(plain && row.Numbers[r].Shortest))
                 KeepHashes(piece, r);
+            if (plain && piece.HashesKept[r])
+                hash = PlainHash(row.Numbers[r]);
         }
         piece.Cells[r].push_back(cell);
         if (piece.HashesKept[r])
@@ -382,10 +396,17 @@ bool ReadPlainNumber(std::string_view text, bool decimalComma, PlainNumber& numb
     c += c < end && (*c == '-' || *c == '+');
     uint64_t digits = 0;
     int count = 0, fraction = 0;
+    int first = -1, last = -1; // the first and the last digit other than 0
+    unsigned firstDigit = 0;
     bool point = false;
     for (; c < end; ++c) {
         const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*c)) - '0';
         if (digit <= 9) {
+            if (digit != 0) {
+                if (first < 0)
+                    first = count, firstDigit = digit;
+                last = count;
+            }
             digits = digits * 10 + digit;
             ++count;
             fraction += point;
@@ -397,24 +418,33 @@ bool ReadPlainNumber(std::string_view text, bool decimalComma, PlainNumber& numb
     }
     if (count == 0 || count > PlainDigits || fraction > PlainFraction)
         return false;
-    const double magnitude = static_cast<double>(digits) / PowersOfTen[fraction];
+    double magnitude = static_cast<double>(digits);
+    if (fraction > 0)
+        magnitude /= PowersOfTen[fraction];
     number.Value = static_cast<float>(negative ? -magnitude : magnitude);
-    if (digits == 0) {
-        number.Hash = KeyHash(0, 0, false, 0);
+    number.Negative = negative;
+    number.Digits = digits;
+    number.Fraction = fraction;
+    if (first < 0) {
+        number.Significant = number.Trailing = 0;
         number.Shortest = true;
         return true;
     }
-    int exponent = -fraction;
-    while (digits % 10 == 0)
-        digits /= 10, ++exponent;
-    int significant = 1;
-    for (uint64_t rest = digits / 10; rest != 0; rest /= 10)
-        ++significant;
-    number.Hash = KeyHash(digits, exponent, negative, static_cast<uint64_t>(significant));
-    const int leading = exponent + significant - 1 - LowestDecade;
-    number.Shortest =
-        significant <= ShortestDigits && (digits == 1 ? Decades.PowerShortest[leading] : Decades.Shortest[leading]);
+    number.Significant = last - first + 1;
+    number.Trailing = count - 1 - last;
+    const int leading = count - fraction - 1 - first - LowestDecade;
+    number.Shortest = number.Significant <= ShortestDigits &&
+                      (number.Significant == 1 && firstDigit == 1 ? Decades.PowerShortest[leading]
+                                                                  : Decades.Shortest[leading]);
     return true;
+}
+
+uint32_t PlainHash(const PlainNumber& number)
+{
+    if (number.Significant == 0)
+        return KeyHash(0, 0, false, 0);
+    return KeyHash(number.Digits / WholePowersOfTen[number.Trailing], number.Trailing - number.Fraction,
+                   number.Negative, static_cast<uint64_t>(number.Significant));
 }
 
 void FindCells(std::string_view bytes, const std::vector<CellWanted>& wanted)

@@ -126,15 +126,30 @@ struct ImportPiece {
     std::size_t FirstRecord = 0;             // its place in the records of the whole file
 };
 
+// A cell of the plainest number form, read in one scan: a sign, at most 15
+// digits with at most 7 after the point (or the decimal comma), no
+// exponent. Its value is the one ClassifyCell reads, and PlainHash gives
+// the hash NumberHash gives. Shortest is true when no other number of at
+// most 7 significant digits is stored as that value: then the stored
+// value's shortest text is this number, and its hash is
+// StoredValueHash(Value).
+struct PlainNumber {
+    float Value;
+    bool Shortest;
+    // The number's key, for its hash.
+    bool Negative;
+    uint64_t Digits;
+    int Fraction, Significant, Trailing; // digits after the point, from the first to the last not 0, 0s after it
+};
+bool ReadPlainNumber(std::string_view text, bool decimalComma, PlainNumber& number);
+uint32_t PlainHash(const PlainNumber& number);
+
 // A row's cells as it is read, and how its numbers were read.
 struct RowCells {
-    explicit RowCells(std::size_t columns)
-        : Cells(columns), Hash(columns), Plain(columns), Shortest(columns)
-    {
-    }
+    explicit RowCells(std::size_t columns) : Cells(columns), Numbers(columns), Plain(columns) {}
     std::vector<StoredCell> Cells;
-    std::vector<uint32_t> Hash;
-    std::vector<char> Plain, Shortest;
+    std::vector<PlainNumber> Numbers;
+    std::vector<char> Plain;
 };
 
 struct RowReading {
@@ -237,18 +252,6 @@ uint32_t NumberHash(std::string_view text, bool decimalComma);
 // The hash of the key of a stored value's shortest text.
 uint32_t StoredValueHash(float value);
 
-// A cell of the plainest number form, read in one scan: a sign, at most 15
-// digits with at most 7 after the point (or the decimal comma), no
-// exponent. Its value is the one ClassifyCell reads and its hash the one
-// NumberHash gives. Shortest is true when no other number of at most 7
-// significant digits is stored as that value: then the stored value's
-// shortest text is this number, and its hash is StoredValueHash(Value).
-struct PlainNumber {
-    float Value;
-    uint32_t Hash;
-    bool Shortest;
-};
-bool ReadPlainNumber(std::string_view text, bool decimalComma, PlainNumber& number);
 
 void FindCells(std::string_view bytes, const std::vector<CellWanted>& wanted);
 

@@ -168,9 +168,9 @@ void ExpectPlainAsClassified(const std::string& text, bool decimalComma)
     float value = -7.0f;
     ASSERT_EQ(ClassifyCell(text, decimalComma, value), NumberCell) << text;
     EXPECT_EQ(BitsOf(plain.Value), BitsOf(value)) << text;
-    EXPECT_EQ(plain.Hash, NumberHash(text, decimalComma)) << text;
+    EXPECT_EQ(PlainHash(plain), NumberHash(text, decimalComma)) << text;
     if (plain.Shortest) {
-        EXPECT_EQ(StoredValueHash(plain.Value), plain.Hash) << text;
+        EXPECT_EQ(StoredValueHash(plain.Value), PlainHash(plain)) << text;
     }
 }
 
