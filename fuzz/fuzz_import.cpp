@@ -109,5 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     CheckNames(table);
     CheckValues(table);
     CheckDictionary(table);
+    // The data file's text written straight from the cells is the text of the values.
+    DataPieces pieces;
+    options.DataText = &pieces;
+    ImportedTable direct;
+    FUZZ_CHECK(ImportTable(bytes, options, direct, message) == ImportDone && direct.Values.empty());
+    std::string text;
+    for (const std::string_view piece : pieces.Texts)
+        text += piece;
+    FUZZ_CHECK(text == ImportedDataText(table));
     return 0;
 }
