@@ -93,10 +93,12 @@ struct StatusValue {
 };
 
 // The data file's text in pieces of records, in their order, each held by
-// its block.
+// its block; until they are made, what their making reads.
+struct ImportTextState;
 struct DataPieces {
     std::vector<std::unique_ptr<char[]>> Blocks;
     std::vector<std::string_view> Texts;
+    std::shared_ptr<ImportTextState> State;
 };
 
 // What the command line asks of the import.
@@ -108,8 +110,8 @@ struct ImportOptions {
     std::string TimeStart, TimeEnd;    // --time-between START,END
     bool AllowRounding = false;
     int Threads = 1; // prepared workers the reading may use, the caller counted
-    // Where given, the import writes the data file's text here, straight
-    // from the cells, and leaves the table's Values empty.
+    // Where given, the import leaves the table's Values empty and the data
+    // file's text to be made here, straight from the cells (MakeDataPiece).
     DataPieces* DataText = nullptr;
 };
 
@@ -165,6 +167,11 @@ std::string ImportedDataText(const ImportedTable& table);
 void ImportedDataBytes(const ImportedTable& table, int threads, std::unique_ptr<char[]>& bytes, std::size_t& size);
 // The same bytes in pieces.
 void ImportedDataPieces(const ImportedTable& table, int threads, DataPieces& pieces);
+// Makes piece `index` of the text an import left to be made in `pieces`
+// (a DataPieces), from any thread; each piece once.
+void MakeDataPiece(int index, void* pieces);
+// Makes them all on up to `threads` prepared workers.
+void MakeDataText(DataPieces& pieces, int threads);
 // The dictionary file's bytes: the names, the key variables and the title.
 bool ImportedDictionary(const ImportedTable& table, const std::string& title, std::vector<uint8_t>& bytes);
 // The title of the dictionary: "Imported from " and the file's name, cut to 80.

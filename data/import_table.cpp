@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -162,7 +163,6 @@ struct ValueWriting {
     int Jobs = 1; // a piece each
     std::vector<ValueBlock> Blocks;
     DataPieces* Text = nullptr;
-    std::vector<ImportPiece>* Reading = nullptr; // its cells given back once written as text
     std::vector<std::unique_ptr<ShortestTexts>> Shortest; // [thread]
 };
 
@@ -244,12 +244,18 @@ void WriteTextJob(int index, void* context)
             *out++ = w + 1 == written ? '\n' : ' ';
         }
     writing.Text->Texts[index] = std::string_view(block.get(), static_cast<std::size_t>(out - block.get()));
-    // Nothing reads the piece's cells again: they are given back here, on
-    // the workers, rather than one after another once all are written.
-    std::vector<CellTable>().swap((*writing.Reading)[index].Cells);
 }
 
 } // namespace
+
+// What the making of the data file's text reads, kept past the import.
+struct ImportTextState {
+    ColumnPlan Plan;
+    RowReading Reading; // its pieces hold the records' cells
+    std::vector<ColumnSurvey> Surveys;
+    std::vector<float> Days;
+    ValueWriting Writing;
+};
 
 namespace {
 
@@ -259,6 +265,16 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
                           ImportedTable& table, std::string& message)
 {
     table = ImportedTable{};
+    // Kept with the data text when its making is left to the caller.
+    const std::shared_ptr<ImportTextState> kept =
+        options.DataText != nullptr ? std::make_shared<ImportTextState>() : nullptr;
+    ImportTextState local;
+    ImportTextState& state = kept != nullptr ? *kept : local;
+    ColumnPlan& plan = state.Plan;
+    RowReading& reading = state.Reading;
+    std::vector<ColumnSurvey>& surveys = state.Surveys;
+    std::vector<float>& days = state.Days;
+    ValueWriting& writing = state.Writing;
     if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
         message = "the file is UTF-16 text; save it as UTF-8";
         return ImportRefused;
@@ -275,7 +291,6 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
         return ImportRefused;
     }
     const std::vector<std::string> names = ImportNames(headers);
-    ColumnPlan plan;
     const ImportVerdict planned = PlanColumns(options, headers, names, line, plan, message);
     if (planned != ImportDone)
         return planned;
@@ -287,9 +302,8 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
                           std::find(plan.Written.begin(), plan.Written.end(), plan.ReadAt[0]) != plan.Written.end();
     RowNameSurvey rowNameSurvey;
 
-    std::vector<ColumnSurvey> surveys(n);
+    surveys.resize(n);
     std::vector<long> recordLines;
-    RowReading reading; // its pieces hold the records' cells
     {
         reading.Bytes = bytes;
         reading.Separator = input.Separator;
@@ -409,7 +423,6 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
     const auto valueOf = [&](int r, const StoredCell& cell) {
         return cell.Text() >= 0 ? surveys[r].TextValue[cell.Text()] : cell.Number();
     };
-    std::vector<float> days;
     if (plan.Time < 0) {
         table.TimeStartName = names[plan.Read[plan.Start]];
         table.TimeEndName = names[plan.Read[plan.End]];
@@ -436,7 +449,6 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
 
     const int written = static_cast<int>(plan.Written.size());
     table.Columns.resize(written);
-    ValueWriting writing;
     writing.Pieces = &reading.Pieces;
     writing.Written = &plan.Written;
     writing.Surveys = &surveys;
@@ -517,8 +529,7 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
         writing.Text->Blocks.resize(writing.Jobs);
         writing.Text->Texts.assign(writing.Jobs, std::string_view());
         writing.Shortest.resize(std::max(options.Threads, 1));
-        writing.Reading = &reading.Pieces;
-        RunOnWorkers(writing.Jobs, options.Threads, WriteTextJob, &writing);
+        writing.Text->State = kept;
     } else if (anyMissing) {
         RunOnWorkers(writing.Jobs, options.Threads, WriteMissingCodesJob, &writing);
     }
@@ -526,6 +537,17 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
 }
 
 } // namespace
+
+void MakeDataPiece(int index, void* pieces)
+{
+    WriteTextJob(index, &static_cast<DataPieces*>(pieces)->State->Writing);
+}
+
+void MakeDataText(DataPieces& pieces, int threads)
+{
+    RunOnWorkers(static_cast<int>(pieces.Texts.size()), threads, MakeDataPiece, &pieces);
+    pieces.State.reset();
+}
 
 ImportVerdict ImportTable(std::string_view bytes, const ImportOptions& options, ImportedTable& table,
                           std::string& message)

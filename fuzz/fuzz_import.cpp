@@ -114,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     options.DataText = &pieces;
     ImportedTable direct;
     FUZZ_CHECK(ImportTable(bytes, options, direct, message) == ImportDone && direct.Values.empty());
+    MakeDataText(pieces, 1);
     std::string text;
     for (const std::string_view piece : pieces.Texts)
         text += piece;

@@ -9,12 +9,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,11 +232,73 @@ std::vector<std::string_view> ViewsOf(const std::vector<std::vector<uint8_t>>& c
     return views;
 }
 
-// Writes the bytes to a temporary of their own beside the target, with
+// The pieces of a file written in their order as they are made: the
+// threads take the pieces in their order, and the caller's thread writes
+// them, taking one itself only when the next to write is not yet taken.
+struct PieceWriting {
+    const PiecesMade* Making; // none: all are made
+    const std::vector<std::string_view>* Pieces;
+    std::unique_ptr<std::atomic<int>[]> Made;
+    std::size_t Count;
+    std::atomic<std::size_t> Taken{0}; // the pieces taken to be made
+    std::size_t Next = 0;              // the next to write
+    bool Writing = false;              // the caller's thread writes
+    int Descriptor;
+    off_t Written = 0;
+    int Error = 0;
+};
+
+// Makes the next piece not yet taken; false when all are.
+bool MakeNextPiece(PieceWriting& writing)
+{
+    const std::size_t piece = writing.Taken.fetch_add(1, std::memory_order_relaxed);
+    if (piece >= writing.Count)
+        return false;
+    writing.Making->Make(static_cast<int>(piece), writing.Making->Context);
+    writing.Made[piece].store(1, std::memory_order_release);
+    return true;
+}
+
+// Each piece's way to the disk is started once it is written, so that
+// the fsync waits for less.
+void WritePieces(PieceWriting& writing)
+{
+    const std::vector<std::string_view>& pieces = *writing.Pieces;
+    while (writing.Next < writing.Count) {
+        if (writing.Made[writing.Next].load(std::memory_order_acquire) == 0) {
+            if (writing.Taken.load(std::memory_order_relaxed) > writing.Next || !MakeNextPiece(writing))
+                sched_yield(); // another thread makes it
+            continue;
+        }
+        const std::string_view piece = pieces[writing.Next];
+        if (writing.Error == 0)
+            writing.Error = WriteAll(writing.Descriptor, piece.data(), piece.size());
+        if (writing.Error == 0 && writing.Next + 1 < writing.Count && !piece.empty())
+            sync_file_range(writing.Descriptor, writing.Written, static_cast<off_t>(piece.size()),
+                            SYNC_FILE_RANGE_WRITE);
+        writing.Written += static_cast<off_t>(piece.size());
+        ++writing.Next;
+    }
+}
+
+void MakePiecesJob(int, void* context)
+{
+    PieceWriting& writing = *static_cast<PieceWriting*>(context);
+    if (WorkerIndex() == 0 && !writing.Writing) {
+        writing.Writing = true;
+        WritePieces(writing);
+        return;
+    }
+    while (MakeNextPiece(writing)) {
+    }
+}
+
+// Writes the pieces to a temporary of their own beside the target, with
 // the target's attributes, forced to the disk; the temporary is removed
-// again when anything fails.
+// again when anything fails. With `making`, the pieces are made as they
+// are written.
 int StageSave(const std::string& target, bool replacing, const std::vector<std::string_view>& pieces,
-              std::string& temporary)
+              std::string& temporary, const PiecesMade* making = nullptr)
 {
     int descriptor = -1;
     int error = MakeOwnTemporary(target, temporary, [&](const std::string& path) {
@@ -244,15 +310,21 @@ int StageSave(const std::string& target, bool replacing, const std::vector<std::
     });
     if (error != 0)
         return error;
-    // Each piece's way to the disk is started once it is written, so that
-    // the fsync waits for less.
-    off_t written = 0;
-    for (std::size_t p = 0; p < pieces.size() && error == 0; ++p) {
-        error = WriteAll(descriptor, pieces[p].data(), pieces[p].size());
-        if (error == 0 && p + 1 < pieces.size() && !pieces[p].empty())
-            sync_file_range(descriptor, written, static_cast<off_t>(pieces[p].size()), SYNC_FILE_RANGE_WRITE);
-        written += static_cast<off_t>(pieces[p].size());
-    }
+    PieceWriting writing;
+    writing.Making = making;
+    writing.Pieces = making != nullptr ? making->Pieces : &pieces;
+    writing.Count = writing.Pieces->size();
+    writing.Descriptor = descriptor;
+    writing.Made.reset(new std::atomic<int>[writing.Count]);
+    for (std::size_t p = 0; p < writing.Count; ++p)
+        writing.Made[p].store(making == nullptr ? 1 : 0, std::memory_order_relaxed);
+    if (making == nullptr)
+        writing.Taken.store(writing.Count, std::memory_order_relaxed);
+    // An index for each thread: the caller's writes, the others make pieces.
+    if (making != nullptr && writing.Count > 0)
+        RunOnWorkers(std::min(making->Threads, 64), making->Threads, MakePiecesJob, &writing); // a job's most indices
+    WritePieces(writing);
+    error = writing.Error;
     // A new file that another save made meanwhile is replaced as any other.
     if (error == 0 && (replacing || Exists(target)))
         error = TakeOverAttributes(descriptor, target);
@@ -292,8 +364,11 @@ int WriteWholeFile(const std::string& name, const std::vector<uint8_t>& bytes)
     return error;
 }
 
-int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::vector<std::string_view>>& contents,
-                    std::size_t& failed)
+namespace {
+
+int WriteWholeFilesMade(const std::vector<std::string>& names,
+                        const std::vector<std::vector<std::string_view>>& contents, std::size_t& failed,
+                        const PiecesMade* first)
 {
     const std::size_t n = names.size();
     std::vector<std::string> targets(n), temporaries(n), keeps(n);
@@ -326,7 +401,8 @@ int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std
         }
     };
     for (failed = 0; failed < n; ++failed) {
-        const int error = StageSave(targets[failed], replacing[failed], contents[failed], temporaries[failed]);
+        const int error = StageSave(targets[failed], replacing[failed], contents[failed], temporaries[failed],
+                                    failed == 0 ? first : nullptr);
         if (error != 0) {
             undo(0);
             return error;
@@ -361,8 +437,6 @@ int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std
     return 0;
 }
 
-namespace {
-
 // Puts a staged file at its name only where no file of that name exists: a
 // link, or where the file system has none a rename that replaces nothing.
 int PlaceNew(const std::string& temporary, const std::string& target, bool& moved)
@@ -386,10 +460,9 @@ bool SameInode(const std::string& path, const struct stat& staged)
     return lstat(path.c_str(), &info) == 0 && info.st_dev == staged.st_dev && info.st_ino == staged.st_ino;
 }
 
-} // namespace
-
-int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::vector<std::string_view>>& contents,
-                  std::size_t& failed)
+int WriteNewFilesMade(const std::vector<std::string>& names,
+                      const std::vector<std::vector<std::string_view>>& contents, std::size_t& failed,
+                      const PiecesMade* first)
 {
     const std::size_t n = names.size();
     std::vector<std::string> targets(n), temporaries(n);
@@ -409,7 +482,8 @@ int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::
         }
     };
     for (failed = 0; failed < n; ++failed) {
-        int error = StageSave(targets[failed], false, contents[failed], temporaries[failed]);
+        int error =
+            StageSave(targets[failed], false, contents[failed], temporaries[failed], failed == 0 ? first : nullptr);
         if (error == 0 && lstat(temporaries[failed].c_str(), &staged[failed]) != 0)
             error = ErrorOr(EIO);
         if (error != 0) {
@@ -436,6 +510,32 @@ int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::
     for (const std::string& target : targets)
         SyncFolder(FolderOf(target));
     return 0;
+}
+
+} // namespace
+
+int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::vector<std::string_view>>& contents,
+                    std::size_t& failed)
+{
+    return WriteWholeFilesMade(names, contents, failed, nullptr);
+}
+
+int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::vector<std::string_view>>& contents,
+                  std::size_t& failed)
+{
+    return WriteNewFilesMade(names, contents, failed, nullptr);
+}
+
+int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::vector<std::string_view>>& contents,
+                    std::size_t& failed, const PiecesMade& first)
+{
+    return WriteWholeFilesMade(names, contents, failed, &first);
+}
+
+int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::vector<std::string_view>>& contents,
+                  std::size_t& failed, const PiecesMade& first)
+{
+    return WriteNewFilesMade(names, contents, failed, &first);
 }
 
 bool SameFile(const std::string& first, const std::string& second)

@@ -219,6 +219,22 @@ int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std
                     std::size_t& failed);
 int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::vector<std::string_view>>& contents,
                   std::size_t& failed);
+// The pieces of a file's contents made while it is written: Make(index,
+// Context) makes (*Pieces)[index] for every index, on up to Threads
+// prepared workers in any order, and a piece is written once it and those
+// before it are made. Nothing is made when the file cannot be staged.
+struct PiecesMade {
+    std::vector<std::string_view>* Pieces;
+    int Threads;
+    void (*Make)(int index, void* context);
+    void* Context;
+};
+// The same two with the first file's pieces made as it is written; its
+// entry of `contents` is not read.
+int WriteWholeFiles(const std::vector<std::string>& names, const std::vector<std::vector<std::string_view>>& contents,
+                    std::size_t& failed, const PiecesMade& first);
+int WriteNewFiles(const std::vector<std::string>& names, const std::vector<std::vector<std::string_view>>& contents,
+                  std::size_t& failed, const PiecesMade& first);
 // True when both names stand for the same existing file (links followed).
 bool SameFile(const std::string& first, const std::string& second);
 

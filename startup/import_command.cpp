@@ -320,11 +320,14 @@ int ImportCommand(int argc, char** argv, const std::string& program)
         return Refuse(file, "the dictionary cannot be built");
     const std::string codebook = ImportCodebook(table, file, base);
     const std::vector<std::vector<std::string_view>> contents = {
-        data.Texts, {std::string_view(reinterpret_cast<const char*>(dictionary.data()), dictionary.size())}, {codebook}};
+        {}, {std::string_view(reinterpret_cast<const char*>(dictionary.data()), dictionary.size())}, {codebook}};
     std::size_t failed = 0;
+    // The data file's pieces are made on the workers while it is written.
     // Without --force, the data file is the claim on the names: an import
     // beside this one, or a file that appears meanwhile, is never replaced.
-    const int error = request.Force ? WriteWholeFiles(names, contents, failed) : WriteNewFiles(names, contents, failed);
+    const PiecesMade made{&data.Texts, request.Options.Threads, MakeDataPiece, &data};
+    const int error = request.Force ? WriteWholeFiles(names, contents, failed, made)
+                                    : WriteNewFiles(names, contents, failed, made);
     if (error == EEXIST && !request.Force)
         return Refuse(file, names[failed] + " exists (--force replaces it)");
     if (error != 0)

@@ -1070,6 +1070,7 @@ TEST(ImportPieces, TheTextFromTheCellsIsTheTextOfTheValues)
                 direct.DataText = &pieces;
                 ThreadedImport text = ImportOnThreads(*csv, threads, direct);
                 ASSERT_EQ(text.Verdict, ImportDone) << text.Message;
+                MakeDataText(pieces, PrepareWorkers(threads));
                 EXPECT_TRUE(text.Table.Values.empty());
                 text.Data.clear();
                 for (const std::string_view piece : pieces.Texts)

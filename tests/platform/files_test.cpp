@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -411,6 +412,51 @@ TEST_F(Files, FilesWrittenInPieces)
         EXPECT_EQ(ReadText("P.DIC"), c.Texts[1]);
         EXPECT_EQ(Entries(), (std::vector<std::string>{"P.DAT", "P.DIC"}));
     }
+}
+
+// Pieces made on the workers while the file is written are written in
+// their order, each made once; where the file cannot be staged, none is.
+TEST_F(Files, PiecesMadeWhileTheFileIsWritten)
+{
+    struct Making {
+        std::vector<std::string> Texts = std::vector<std::string>(40);
+        std::vector<std::string_view> Pieces = std::vector<std::string_view>(40);
+        std::vector<std::atomic<int>> Made = std::vector<std::atomic<int>>(40);
+    };
+    const auto make = [](int index, void* context) {
+        Making& making = *static_cast<Making*>(context);
+        making.Texts[index] = "piece " + std::to_string(index) + (index % 7 == 0 ? "" : "\n");
+        making.Pieces[index] = making.Texts[index];
+        making.Made[index].fetch_add(1);
+    };
+    std::string whole;
+    for (int index = 0; index < 40; ++index)
+        whole += "piece " + std::to_string(index) + (index % 7 == 0 ? "" : "\n");
+    const struct {
+        bool Fresh;
+        std::vector<std::string> Names;
+        int Error, Made; // the times each piece is made
+    } cases[] = {
+        {true, {"M.DAT", "M.DIC"}, 0, 1},
+        {false, {"M.DAT", "M.DIC"}, 0, 1},
+        {true, {"NODIR/M.DAT", "M.DIC"}, ENOENT, 0},
+        {false, {"NODIR/M.DAT", "M.DIC"}, ENOENT, 0},
+    };
+    const int threads = PrepareWorkers(4);
+    for (const auto& c : cases) {
+        Making making;
+        const PiecesMade made{&making.Pieces, threads, make, &making};
+        std::size_t failed = 9;
+        EXPECT_EQ(c.Fresh ? WriteNewFiles(c.Names, {{}, {"dictionary"}}, failed, made)
+                          : WriteWholeFiles(c.Names, {{}, {"dictionary"}}, failed, made),
+                  c.Error)
+            << c.Names[0];
+        for (const std::atomic<int>& count : making.Made)
+            EXPECT_EQ(count.load(), c.Made) << c.Names[0];
+        EXPECT_EQ(ReadText("M.DAT"), whole);
+        EXPECT_EQ(ReadText("M.DIC"), "dictionary");
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"M.DAT", "M.DIC"}));
 }
 
 TEST_F(Files, SameFileFollowsLinksAndCase)
