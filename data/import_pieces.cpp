@@ -177,8 +177,17 @@ void CountStretchJob(int index, void* context)
 {
     RowReading& reading = *static_cast<RowReading*>(context);
     const std::string_view bytes = reading.Bytes;
+    const std::size_t begin = reading.Cut[index], end = reading.Cut[index + 1];
+    // Without a branch a byte, so that the loop runs a vector at a time; the
+    // file's last byte, which has no byte after it, on its own.
+    const std::size_t body = std::max(begin, std::min(end, bytes.size() - 1));
+    const unsigned char* const text = reinterpret_cast<const unsigned char*>(bytes.data());
     long quotes = 0, lineEnds = 0;
-    for (std::size_t at = reading.Cut[index]; at < reading.Cut[index + 1]; ++at) {
+    for (std::size_t at = begin; at < body; ++at) {
+        quotes += text[at] == '"';
+        lineEnds += (text[at] == '\n') | ((text[at] == '\r') & (text[at + 1] != '\n'));
+    }
+    for (std::size_t at = body; at < end; ++at) {
         quotes += bytes[at] == '"';
         lineEnds += IsLineEndAt(bytes, at);
     }
