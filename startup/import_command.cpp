@@ -336,5 +336,7 @@ int ImportCommand(int argc, char** argv, const std::string& program)
     if (table.Events == 0)
         Complain("warning: no record of " + table.Columns[table.StatusColumn].Name +
                  " has an event; every record is censored");
-    return 0;
+    // Everything is written: the process ends here, and the system takes
+    // its memory back at once, sooner than the blocks given back one by one.
+    std::_Exit(0);
 }

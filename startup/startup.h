@@ -16,6 +16,7 @@ void StartUp();
 void BuildColourMap(bool monochrome);
 uint8_t MonochromeAttribute(uint8_t attribute);
 // The import of a CSV or TSV file (`--import` among the arguments): the
-// exit status, 2 for a usage error after saying what is wrong.
+// exit status, 2 for a usage error after saying what is wrong. A
+// successful import ends the process itself, with status 0.
 bool IsImportCommand(int argc, char** argv);
 int ImportCommand(int argc, char** argv, const std::string& program);

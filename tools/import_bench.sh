@@ -82,4 +82,4 @@ printf '%-12s %10s %12s\n' "fread 1" "$(median <fread1.txt)" "" "fread all" "$(m
     "$(median <peakall.txt)"
 awk -v i="$(median <importall.txt)" -v f="$(median <freadall.txt)" -v p="$(median <peakall.txt)" -v s="$size" \
     'BEGIN {printf "\nimport with all threads / fread with all threads: %.2f; peak memory %.1fx the CSV (%d MB)\n", i / f, p / s, s}'
-echo "CSV and figures in $work (finished $(date -u +%H:%M:%S) UTC)"
+echo "CSV and figures in $work (finished $(date -u +%H:%M:%S) UTC, load $(cut -d' ' -f1-3 /proc/loadavg))"
