@@ -235,18 +235,31 @@ std::vector<std::string_view> ViewsOf(const std::vector<std::vector<uint8_t>>& c
 // The pieces of a file written in their order as they are made: the
 // threads take the pieces in their order, and the caller's thread writes
 // them, taking one itself only when the next to write is not yet taken.
+// What is written is started on its way to the disk, so that the fsync
+// waits for less: by the threads that make pieces while they do, then by
+// the writing thread.
 struct PieceWriting {
     const PiecesMade* Making; // none: all are made
     const std::vector<std::string_view>* Pieces;
     std::unique_ptr<std::atomic<int>[]> Made;
     std::size_t Count;
-    std::atomic<std::size_t> Taken{0}; // the pieces taken to be made
-    std::size_t Next = 0;              // the next to write
-    bool Writing = false;              // the caller's thread writes
+    std::atomic<std::size_t> Taken{0}, MadeCount{0}; // the pieces taken to be made, and made
+    std::size_t Next = 0;                            // the next to write
+    bool Writing = false;                            // the caller's thread writes
     int Descriptor;
     off_t Written = 0;
+    std::atomic<off_t> Shown{0}, Started{0}; // written and seen by others; on its way to the disk
     int Error = 0;
 };
+
+// Starts the bytes written since the last start on their way to the disk.
+void StartWriteback(PieceWriting& writing)
+{
+    off_t started = writing.Started.load(std::memory_order_relaxed);
+    const off_t written = writing.Shown.load(std::memory_order_acquire);
+    if (written > started && writing.Started.compare_exchange_strong(started, written, std::memory_order_relaxed))
+        sync_file_range(writing.Descriptor, started, written - started, SYNC_FILE_RANGE_WRITE);
+}
 
 // Makes the next piece not yet taken; false when all are.
 bool MakeNextPiece(PieceWriting& writing)
@@ -256,11 +269,10 @@ bool MakeNextPiece(PieceWriting& writing)
         return false;
     writing.Making->Make(static_cast<int>(piece), writing.Making->Context);
     writing.Made[piece].store(1, std::memory_order_release);
+    writing.MadeCount.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
-// Each piece's way to the disk is started once it is written, so that
-// the fsync waits for less.
 void WritePieces(PieceWriting& writing)
 {
     const std::vector<std::string_view>& pieces = *writing.Pieces;
@@ -273,11 +285,13 @@ void WritePieces(PieceWriting& writing)
         const std::string_view piece = pieces[writing.Next];
         if (writing.Error == 0)
             writing.Error = WriteAll(writing.Descriptor, piece.data(), piece.size());
-        if (writing.Error == 0 && writing.Next + 1 < writing.Count && !piece.empty())
-            sync_file_range(writing.Descriptor, writing.Written, static_cast<off_t>(piece.size()),
-                            SYNC_FILE_RANGE_WRITE);
-        writing.Written += static_cast<off_t>(piece.size());
+        if (writing.Error == 0) {
+            writing.Written += static_cast<off_t>(piece.size());
+            writing.Shown.store(writing.Written, std::memory_order_release);
+        }
         ++writing.Next;
+        if (writing.Next < writing.Count && writing.MadeCount.load(std::memory_order_relaxed) == writing.Count)
+            StartWriteback(writing);
     }
 }
 
@@ -289,8 +303,8 @@ void MakePiecesJob(int, void* context)
         WritePieces(writing);
         return;
     }
-    while (MakeNextPiece(writing)) {
-    }
+    while (MakeNextPiece(writing))
+        StartWriteback(writing);
 }
 
 // Writes the pieces to a temporary of their own beside the target, with
@@ -318,8 +332,10 @@ int StageSave(const std::string& target, bool replacing, const std::vector<std::
     writing.Made.reset(new std::atomic<int>[writing.Count]);
     for (std::size_t p = 0; p < writing.Count; ++p)
         writing.Made[p].store(making == nullptr ? 1 : 0, std::memory_order_relaxed);
-    if (making == nullptr)
+    if (making == nullptr) {
         writing.Taken.store(writing.Count, std::memory_order_relaxed);
+        writing.MadeCount.store(writing.Count, std::memory_order_relaxed);
+    }
     // An index for each thread: the caller's writes, the others make pieces.
     if (making != nullptr && writing.Count > 0)
         RunOnWorkers(std::min(making->Threads, 64), making->Threads, MakePiecesJob, &writing); // a job's most indices
