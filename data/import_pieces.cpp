@@ -403,29 +403,21 @@ bool ReadPlainNumber(std::string_view text, bool decimalComma, PlainNumber& numb
     const char* const end = c + text.size();
     const bool negative = c < end && *c == '-';
     c += c < end && (*c == '-' || *c == '+');
+    const auto digitAt = [](const char* at) { return static_cast<unsigned>(static_cast<unsigned char>(*at)) - '0'; };
     uint64_t digits = 0;
-    int count = 0, fraction = 0;
-    int first = -1, last = -1; // the first and the last digit other than 0
-    unsigned firstDigit = 0;
-    bool point = false;
-    for (; c < end; ++c) {
-        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*c)) - '0';
-        if (digit <= 9) {
-            if (digit != 0) {
-                if (first < 0)
-                    first = count, firstDigit = digit;
-                last = count;
-            }
-            digits = digits * 10 + digit;
-            ++count;
-            fraction += point;
-        } else if (!point && (*c == '.' || (*c == ',' && decimalComma))) {
-            point = true;
-        } else {
-            return false;
-        }
+    const char* const integer = c;
+    for (; c < end && digitAt(c) <= 9; ++c)
+        digits = digits * 10 + digitAt(c);
+    const int integerDigits = static_cast<int>(c - integer);
+    int fraction = 0;
+    if (c < end && (*c == '.' || (*c == ',' && decimalComma))) {
+        const char* const first = ++c;
+        for (; c < end && digitAt(c) <= 9; ++c)
+            digits = digits * 10 + digitAt(c);
+        fraction = static_cast<int>(c - first);
     }
-    if (count == 0 || count > PlainDigits || fraction > PlainFraction)
+    const int count = integerDigits + fraction;
+    if (c != end || count == 0 || count > PlainDigits || fraction > PlainFraction)
         return false;
     double magnitude = static_cast<double>(digits);
     if (fraction > 0)
@@ -434,17 +426,23 @@ bool ReadPlainNumber(std::string_view text, bool decimalComma, PlainNumber& numb
     number.Negative = negative;
     number.Digits = digits;
     number.Fraction = fraction;
-    if (first < 0) {
+    if (digits == 0) {
         number.Significant = number.Trailing = 0;
         number.Shortest = true;
         return true;
     }
-    number.Significant = last - first + 1;
-    number.Trailing = count - 1 - last;
-    const int leading = count - fraction - 1 - first - LowestDecade;
+    // The digits from the first that is not 0 on, and the 0s at the end.
+    int written = 1;
+    while (written < PlainDigits && digits >= WholePowersOfTen[written])
+        ++written;
+    int trailing = 0;
+    for (const char* at = end - 1; *at == '0' || at == integer + integerDigits; --at)
+        trailing += *at == '0';
+    number.Significant = written - trailing;
+    number.Trailing = trailing;
+    const int leading = written - fraction - 1 - LowestDecade;
     number.Shortest = number.Significant <= ShortestDigits &&
-                      (number.Significant == 1 && firstDigit == 1 ? Decades.PowerShortest[leading]
-                                                                  : Decades.Shortest[leading]);
+                      (digits == WholePowersOfTen[trailing] ? Decades.PowerShortest[leading] : Decades.Shortest[leading]);
     return true;
 }
 
