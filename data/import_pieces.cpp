@@ -312,10 +312,13 @@ bool TakeRow(const RowReading& reading, ImportPiece& piece, const std::vector<st
 void RecodeTextsJob(int index, void* context)
 {
     ImportPiece& piece = static_cast<RowReading*>(context)->Pieces[index];
-    for (std::size_t r = 0; r < piece.Cells.size(); ++r)
+    for (std::size_t r = 0; r < piece.Cells.size(); ++r) {
+        if (piece.Columns[r].TextsSeen.empty())
+            continue; // no text in the column's records
         for (StoredCell& cell : piece.Cells[r])
             if (cell.Text() >= 0)
                 cell = CellOf(0.0f, piece.TextCodes[r][cell.Text()]);
+    }
 }
 
 } // namespace

@@ -45,39 +45,89 @@ std::string WrittenList(const std::vector<std::pair<std::string, long>>& values,
     return text;
 }
 
+// The status column's values counted, and then written as 1 for an event
+// and 0 otherwise, a piece of records on each index.
+struct StatusPiece {
+    std::vector<long> TextCounts; // by the text's index
+    std::map<float, long> Numbers;
+    long Events = 0;
+};
+struct StatusMarking {
+    const ColumnSurvey* Survey;
+    std::vector<ImportPiece>* Pieces;
+    int Column;
+    bool Texts;
+    std::vector<StatusPiece> Counts; // [piece]
+    std::vector<char> EventText;     // by the text's index
+    float EventNumber = 1.0f;
+};
+
+float StatusValue(const StatusMarking& marking, const StoredCell& cell)
+{
+    return cell.Text() >= 0 ? marking.Survey->TextValue[cell.Text()] : cell.Number();
+}
+
+void CountStatusJob(int index, void* context)
+{
+    StatusMarking& marking = *static_cast<StatusMarking*>(context);
+    StatusPiece& counts = marking.Counts[index];
+    counts.TextCounts.assign(marking.Texts ? marking.Survey->TextsSeen.size() : 0, 0);
+    // The first few numbers in a list: a status has few values.
+    constexpr std::size_t FewValues = 16;
+    std::vector<std::pair<float, long>> few;
+    for (const StoredCell& cell : (*marking.Pieces)[index].Cells[marking.Column]) {
+        if (marking.Texts) {
+            ++counts.TextCounts[cell.Text()];
+            continue;
+        }
+        const float value = StatusValue(marking, cell);
+        const auto found = std::find_if(few.begin(), few.end(),
+                                        [value](const std::pair<float, long>& entry) { return entry.first == value; });
+        if (found != few.end())
+            ++found->second;
+        else if (few.size() < FewValues)
+            few.emplace_back(value, 1);
+        else
+            ++counts.Numbers[value];
+    }
+    for (const auto& entry : few)
+        counts.Numbers[entry.first] += entry.second;
+}
+
+void MarkStatusJob(int index, void* context)
+{
+    StatusMarking& marking = *static_cast<StatusMarking*>(context);
+    long events = 0;
+    for (StoredCell& cell : (*marking.Pieces)[index].Cells[marking.Column]) {
+        const bool event = marking.Texts ? marking.EventText[cell.Text()] != 0
+                                         : StatusValue(marking, cell) == marking.EventNumber;
+        events += event;
+        cell = CellOf(event ? 1.0f : 0.0f, NumberMark);
+    }
+    marking.Counts[index].Events = events;
+}
+
 // The status column written as 1 for an event and 0 otherwise.
 bool MarkEvents(const ImportOptions& options, bool decimalComma, const ColumnSurvey& survey, const std::string& label,
                 std::vector<ImportPiece>& pieces, int column, ImportedTable& table,
                 std::string& message)
 {
     const bool texts = survey.Texts > 0 && !survey.Dates;
+    StatusMarking marking{&survey, &pieces, column, texts, std::vector<StatusPiece>(pieces.size()), {}, 1.0f};
+    const int jobs = static_cast<int>(pieces.size());
+    RunOnWorkers(jobs, options.Threads, CountStatusJob, &marking);
+    // Summed in the order of the pieces: of 0 and -0, the one met first is named.
     std::map<float, long> numbers;
+    std::vector<long> textCounts(texts ? survey.TextsSeen.size() : 0, 0);
+    for (const StatusPiece& counts : marking.Counts) {
+        for (const auto& entry : counts.Numbers)
+            numbers.emplace(entry.first, 0).first->second += entry.second;
+        for (std::size_t t = 0; t < counts.TextCounts.size(); ++t)
+            textCounts[t] += counts.TextCounts[t];
+    }
     std::map<std::string, long> words;
-    // Counted by the text's index, and the first few numbers in a list:
-    // a status has few values.
-    constexpr std::size_t FewValues = 16;
-    std::vector<long> textCounts(survey.TextsSeen.size(), 0);
-    std::vector<std::pair<float, long>> few;
-    for (const ImportPiece& piece : pieces)
-        for (const StoredCell& cell : piece.Cells[column]) {
-            if (texts) {
-                ++textCounts[cell.Text()];
-                continue;
-            }
-            const float value = cell.Text() >= 0 ? survey.TextValue[cell.Text()] : cell.Number();
-            const auto found = std::find_if(few.begin(), few.end(),
-                                            [value](const std::pair<float, long>& entry) { return entry.first == value; });
-            if (found != few.end())
-                ++found->second;
-            else if (few.size() < FewValues)
-                few.emplace_back(value, 1);
-            else
-                ++numbers[value];
-        }
-    for (const auto& entry : few)
-        numbers[entry.first] += entry.second;
     for (std::size_t t = 0; t < textCounts.size(); ++t)
-        if (texts && textCounts[t] > 0)
+        if (textCounts[t] > 0)
             words[survey.TextsSeen[t]] += textCounts[t];
     std::vector<std::pair<std::string, long>> values;
     for (const auto& entry : numbers)
@@ -102,20 +152,13 @@ bool MarkEvents(const ImportOptions& options, bool decimalComma, const ColumnSur
                   ": give the value that marks an event with --event VALUE";
         return false;
     }
-    std::vector<char> eventText(survey.TextsSeen.size(), 0);
-    for (std::size_t t = 0; texts && t < eventText.size(); ++t)
-        eventText[t] = survey.TextsSeen[t] == options.Event;
-    const auto isEvent = [&](const StoredCell& cell) {
-        if (texts)
-            return eventText[cell.Text()] != 0;
-        return (cell.Text() >= 0 ? survey.TextValue[cell.Text()] : cell.Number()) == eventNumber;
-    };
-    for (ImportPiece& piece : pieces)
-        for (StoredCell& cell : piece.Cells[column]) {
-            const bool event = isEvent(cell);
-            table.Events += event;
-            cell = CellOf(event ? 1.0f : 0.0f, NumberMark);
-        }
+    marking.EventText.assign(survey.TextsSeen.size(), 0);
+    for (std::size_t t = 0; texts && t < marking.EventText.size(); ++t)
+        marking.EventText[t] = survey.TextsSeen[t] == options.Event;
+    marking.EventNumber = eventNumber;
+    RunOnWorkers(jobs, options.Threads, MarkStatusJob, &marking);
+    for (const StatusPiece& counts : marking.Counts)
+        table.Events += counts.Events;
     for (const auto& entry : numbers)
         table.StatusValues.push_back({ValueText(entry.first), entry.second, entry.first == eventNumber});
     for (const auto& entry : words)

@@ -1081,6 +1081,39 @@ TEST(ImportPieces, TheTextFromTheCellsIsTheTextOfTheValues)
             }
 }
 
+// A status of many values counted piece by piece: the same table and
+// events on any number of threads, and of 0 and -0 the one met first named.
+TEST(ImportPieces, StatusValuesCountedInPieces)
+{
+    const MaxRecordsInForce option(200000);
+    const auto row = [](int r, const std::string& end) {
+        const std::string status = r == 30000 ? "-0" : r == 50000 ? "0" : std::to_string(1 + r % 19);
+        return std::to_string(r % 977) + "," + status + "," + std::to_string(r % 7) + ",x" + end;
+    };
+    const std::string csv = LargeCsv("time,status,a,b", 60000, "\n", row);
+    long fives = 0;
+    for (int r = 1; r <= 60000; ++r)
+        fives += r != 30000 && r != 50000 && r % 19 == 4;
+    ImportOptions event = Keys();
+    event.Event = "5";
+    std::string refusal;
+    for (const int threads : {1, 2, 15}) {
+        const ThreadedImport got = ImportOnThreads(csv, threads, event);
+        ASSERT_EQ(got.Verdict, ImportDone) << got.Message;
+        EXPECT_EQ(got.Table.Events, fives) << threads;
+        ASSERT_EQ(got.Table.StatusValues.size(), 20u) << threads;
+        EXPECT_EQ(got.Table.StatusValues[0].Text, "-0") << threads;
+        EXPECT_EQ(got.Table.StatusValues[0].Count, 2) << threads;
+        EXPECT_TRUE(got.Table.StatusValues[5].Event && got.Table.StatusValues[5].Text == "5") << threads;
+        const ThreadedImport refused = ImportOnThreads(csv, threads);
+        EXPECT_EQ(refused.Verdict, ImportRefused) << threads;
+        if (threads == 1)
+            refusal = refused.Message;
+        EXPECT_EQ(refused.Message, refusal) << threads;
+    }
+    EXPECT_EQ(refusal.rfind("the status column 2 (STATUS) holds -0 (2 records), 1 (", 0), 0u) << refusal;
+}
+
 // Faults placed anywhere in a large file: the first in the file's order is
 // reported, whichever piece finds it, and the capacity stop is ranked with
 // them by its line.
