@@ -36,7 +36,21 @@ void NoteVanished(PrecisionLoss& loss, std::string_view text, float value, long 
         loss.VanishedText = QuotedCell(text), loss.VanishedLine = line, loss.VanishedValue = value;
 }
 
-void CountMerges(std::vector<NumberAt>& numbers, const std::vector<long>& recordLines, PrecisionLoss& loss,
+// The line of a record of the whole file, from the piece that holds it.
+long LineOfRecord(const std::vector<ImportPiece>& pieces, long record)
+{
+    const auto after = std::upper_bound(pieces.begin(), pieces.end(), record, [](long wanted, const ImportPiece& piece) {
+        return wanted < static_cast<long>(piece.FirstRecord);
+    });
+    // The last piece that starts at or before it and holds records.
+    auto piece = after;
+    do
+        --piece;
+    while (piece->RecordLines.empty());
+    return piece->RecordLines[static_cast<std::size_t>(record) - piece->FirstRecord];
+}
+
+void CountMerges(std::vector<NumberAt>& numbers, const std::vector<ImportPiece>& pieces, PrecisionLoss& loss,
                  long& firstRecord, long& secondRecord)
 {
     std::sort(numbers.begin(), numbers.end(), [](const NumberAt& a, const NumberAt& b) {
@@ -68,8 +82,8 @@ void CountMerges(std::vector<NumberAt>& numbers, const std::vector<long>& record
         }
     }
     if (secondRecord >= 0) {
-        loss.MergedFirstLine = recordLines[firstRecord];
-        loss.MergedSecondLine = recordLines[secondRecord];
+        loss.MergedFirstLine = LineOfRecord(pieces, firstRecord);
+        loss.MergedSecondLine = LineOfRecord(pieces, secondRecord);
     }
 }
 
@@ -521,7 +535,7 @@ void FindMergesJob(int index, void* context)
                     numbers.push_back({bits, hash, static_cast<long>(piece.FirstRecord + k)});
             }
         long firstRecord = 0, secondRecord = -1;
-        CountMerges(numbers, *search.RecordLines, (*search.Surveys)[r].Loss, firstRecord, secondRecord);
+        CountMerges(numbers, pieces, (*search.Surveys)[r].Loss, firstRecord, secondRecord);
     }
 }
 
@@ -619,9 +633,8 @@ void ReadPieceJob(int index, void* context)
 // The pieces read, in the order of the file, made one survey and one table
 // of records, the texts numbered in their order of appearance in the file;
 // false when a column holds more texts than its cells can number.
-bool JoinPieces(RowReading& reading, std::vector<ColumnSurvey>& surveys, std::vector<long>& recordLines,
-                std::vector<long>& leftOutLines, std::string& message,
-                int threads)
+bool JoinPieces(RowReading& reading, std::vector<ColumnSurvey>& surveys, std::vector<long>& leftOutLines,
+                std::string& message, int threads)
 {
     const std::size_t n = surveys.size();
     std::vector<std::unordered_map<std::string_view, int>> index(n);
@@ -629,7 +642,6 @@ bool JoinPieces(RowReading& reading, std::vector<ColumnSurvey>& surveys, std::ve
     for (ImportPiece& piece : reading.Pieces) {
         piece.FirstRecord = total;
         total += piece.RecordLines.size();
-        recordLines.insert(recordLines.end(), piece.RecordLines.begin(), piece.RecordLines.end());
         leftOutLines.insert(leftOutLines.end(), piece.LeftOutLines.begin(), piece.LeftOutLines.end());
         piece.TextCodes.resize(n);
         for (std::size_t r = 0; r < n; ++r) {

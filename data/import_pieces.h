@@ -233,7 +233,6 @@ struct ShortestTexts {
 
 struct MergeSearch {
     const std::vector<ImportPiece>* Pieces;
-    const std::vector<long>* RecordLines;
     std::vector<ColumnSurvey>* Surveys;
     uint32_t ZeroHash;
     int Columns;
@@ -271,6 +270,5 @@ void ReadPieceJob(int index, void* context);
 // The pieces read, in the order of the file, made one survey and one table
 // of records, the texts numbered in their order of appearance in the file;
 // false when a column holds more texts than its cells can number.
-bool JoinPieces(RowReading& reading, std::vector<ColumnSurvey>& surveys, std::vector<long>& recordLines,
-                std::vector<long>& leftOutLines, std::string& message,
-                int threads);
+bool JoinPieces(RowReading& reading, std::vector<ColumnSurvey>& surveys, std::vector<long>& leftOutLines,
+                std::string& message, int threads);

@@ -346,7 +346,6 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
     RowNameSurvey rowNameSurvey;
 
     surveys.resize(n);
-    std::vector<long> recordLines;
     {
         reading.Bytes = bytes;
         reading.Separator = input.Separator;
@@ -387,7 +386,7 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
             records += static_cast<long>(piece.RecordLines.size());
         }
         table.RecordCount = records;
-        if (!JoinPieces(reading, surveys, recordLines, table.LeftOutLines, message, options.Threads))
+        if (!JoinPieces(reading, surveys, table.LeftOutLines, message, options.Threads))
             return ImportRefused;
     }
     for (int r = 0; r < n; ++r) {
@@ -441,7 +440,7 @@ ImportVerdict ImportBytes(std::string_view bytes, std::unique_ptr<char[]>* owner
         return ImportRefused;
     }
     {
-        MergeSearch search{&reading.Pieces, &recordLines, &surveys, NumberHash("0", false), n,
+        MergeSearch search{&reading.Pieces, &surveys, NumberHash("0", false), n,
                            table.RecordCount, std::min(n, MostPieces)};
         RunOnWorkers(search.Jobs, options.Threads, FindMergesJob, &search);
         std::vector<CellWanted> wanted;

@@ -1017,7 +1017,9 @@ TEST(ImportPieces, MergesAcrossPiecesFound)
         // before the column's other 7.25s in its last row.
         const std::string a = r == 30001 || r == 59999 ? "7.2500001" : std::to_string(r % 100) + ".25";
         const std::string b = r == 59999 ? "-0.5000000001" : r % 2 ? "-0.5" : "0.25";
-        return std::to_string(r % 977) + ",1," + a + "," + b + "," + std::to_string(r % 7) + end;
+        // Rows without a time, so that some pieces hold no record at all.
+        const std::string time = r > 20000 && r <= 23000 ? "NA" : std::to_string(r % 977);
+        return time + ",1," + a + "," + b + "," + std::to_string(r % 7) + end;
     };
     const std::string csv = LargeCsv("time,status,a,b,c", 60000, "\n", row);
     for (const int threads : {1, 2, 15}) {
@@ -1034,6 +1036,7 @@ TEST(ImportPieces, MergesAcrossPiecesFound)
         EXPECT_EQ(b.MergedFirstLine, 2) << threads;
         EXPECT_EQ(b.MergedSecondLine, 60000) << threads;
         EXPECT_EQ(got.Table.Columns[4].Loss.Merged, 0) << threads;
+        EXPECT_EQ(got.Table.LeftOutLines.size(), 3000u) << threads;
     }
 }
 
