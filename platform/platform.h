@@ -270,6 +270,11 @@ void* AllocateBlock(std::size_t bytes);
 // page faults; what a large block holds is not defined.
 void* AllocateTouchedBlock(std::size_t bytes);
 void ReleaseBlock(void* block);
+// Takes the run-time's blocks of up to 32 MB from the heap, not each from
+// the system on its own: a mapping or unmapping stops the page faults of
+// every thread of the process, and a run that allocates much on many
+// threads at once (the import) waits for them.
+void TakeBlocksFromTheHeap();
 // Sets a reserve of memory aside for the way out, and makes every allocation
 // that fails in the run-time (operator new: strings, tables) give the reserve
 // back and call `stop`, which must end the program. So a failed allocation

@@ -269,6 +269,7 @@ int ImportCommand(int argc, char** argv, const std::string& program)
     if (!ParseImport(argc, argv, request))
         return UsageFailed;
     InstallMemoryFailureStop(ImportMemoryStop);
+    TakeBlocksFromTheHeap();
     // SIGINT, SIGTERM and SIGHUP end the import with 128 + n and remove
     // its temporaries.
     InstallSignalEnding();
