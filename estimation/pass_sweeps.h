@@ -82,6 +82,37 @@ template <class V> inline __attribute__((always_inline)) double SumOfLanes(V v)
         return v[0] + v[1];
 }
 
+// The sums of lanes of N vectors at once, sums[r] = SumOfLanes(v[r]): the
+// same additions in the same order, lane by lane, the vectors' lanes
+// brought together by shuffles instead of one record at a time.
+template <class V> inline __attribute__((always_inline)) void SumsOfLanes(const V* v, double* sums)
+{
+    if constexpr (sizeof(V) == 64) {
+        // ((v0 + v4) + (v1 + v5)) + ((v2 + v6) + (v3 + v7)): first a_k = v_k + v_k+4 ...
+        V a[4], b[2];
+        for (int m = 0; m < 4; ++m)
+            a[m] = __builtin_shufflevector(v[2 * m], v[2 * m + 1], 0, 1, 2, 3, 8, 9, 10, 11) +
+                   __builtin_shufflevector(v[2 * m], v[2 * m + 1], 4, 5, 6, 7, 12, 13, 14, 15);
+        // ... then a0 + a1 and a2 + a3 ...
+        for (int q = 0; q < 2; ++q)
+            b[q] = __builtin_shufflevector(a[2 * q], a[2 * q + 1], 0, 8, 2, 10, 4, 12, 6, 14) +
+                   __builtin_shufflevector(a[2 * q], a[2 * q + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+        // ... and their sum, the records back in order.
+        StoreLanes(sums, __builtin_shufflevector(b[0], b[1], 0, 4, 1, 5, 8, 12, 9, 13) +
+                             __builtin_shufflevector(b[0], b[1], 2, 6, 3, 7, 10, 14, 11, 15));
+    } else if constexpr (sizeof(V) == 32) {
+        // (v0 + v2) + (v1 + v3)
+        V a[2];
+        for (int m = 0; m < 2; ++m)
+            a[m] = __builtin_shufflevector(v[2 * m], v[2 * m + 1], 0, 1, 4, 5) +
+                   __builtin_shufflevector(v[2 * m], v[2 * m + 1], 2, 3, 6, 7);
+        StoreLanes(sums, __builtin_shufflevector(a[0], a[1], 0, 2, 4, 6) +
+                             __builtin_shufflevector(a[0], a[1], 1, 3, 5, 7));
+    } else {
+        StoreLanes(sums, __builtin_shufflevector(v[0], v[1], 0, 2) + __builtin_shufflevector(v[0], v[1], 1, 3));
+    }
+}
+
 // Blocks: the vectors of N a row takes, fixed at compile time for the
 // narrow models (their sums then stay in registers), 0 for as many as p needs.
 template <int N, class Math, class Rank, int Blocks>
@@ -121,12 +152,18 @@ inline __attribute__((always_inline)) void FirstSweepBody(PassState& s, int chun
             for (int r = 0; r < count; ++r)
                 FillValues(rows + r * rowFloats + p, rows + (r + 1) * rowFloats, 0.0f);
         }
-        for (int r = 0; r < count; ++r) {
-            const float* x = rows + r * rowFloats;
-            Doubles sum = {};
-            for (int k = 0; k < blocks; ++k)
-                sum += __builtin_convertvector(LoadLanes<Floats>(x + k * N), Doubles) * beta[k];
-            eta[r] = SumOfLanes(sum);
+        // eta of N records at a time; the rows past the run's end give sums
+        // that no record takes.
+        for (int r = 0; r < count; r += N) {
+            Doubles sums[N];
+            for (int n = 0; n < N; ++n) {
+                const float* x = rows + (r + n < count ? r + n : r) * rowFloats;
+                Doubles sum = {};
+                for (int k = 0; k < blocks; ++k)
+                    sum += __builtin_convertvector(LoadLanes<Floats>(x + k * N), Doubles) * beta[k];
+                sums[n] = sum;
+            }
+            SumsOfLanes(sums, eta + r);
         }
         for (int r = count; r < (count + N - 1) / N * N; ++r)
             eta[r] = 0.0;
@@ -215,14 +252,21 @@ inline __attribute__((always_inline)) void SecondSweepBody(PassState& s, int chu
     alignas(64) double records[ProductRows * RowStride]; // sqrt(w c) (x - centre)
     alignas(64) double groups[ProductRows * RowStride];  // sqrt(d) S1 / S0
     // The kernels read no further than the next whole tile of columns.
+    // Whole vectors of zeros (a row has room for them: padded <= Stride <
+    // RowStride), not a loop the compiler turns into a string store per row.
     const int padded = ColumnsReached(p);
+    const int zeroVectors = (padded + N - 1) / N;
+    const Doubles zero = {};
     for (int r = 0; r < ProductRows; ++r)
-        for (int j = blocks * N; j < padded; ++j)
-            records[r * RowStride + j] = groups[r * RowStride + j] = 0.0;
+        for (int k = blocks; k < zeroVectors; ++k) {
+            StoreLanes(records + r * RowStride + k * N, zero);
+            StoreLanes(groups + r * RowStride + k * N, zero);
+        }
     int recordRows = 0, groupRows = 0;
     double* information = work.ChunkInformation + static_cast<std::size_t>(chunk) * work.TriangleRows * Stride;
     for (int i = 0; i < work.TriangleRows; ++i)
-        FillValues(information + i * Stride, information + i * Stride + padded, 0.0);
+        for (int k = 0; k < zeroVectors; ++k)
+            StoreLanes(information + i * Stride + k * N, zero);
 
     // The centred S1 of the records before the chunk, from the chunks before
     // it in order.
