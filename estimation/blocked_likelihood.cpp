@@ -143,9 +143,10 @@ void FirstSweepJob(int chunk, void* state)
 {
     PassState& s = *static_cast<PassState*>(state);
     const PassShape& shape = *s.Shape;
-    // The group of each record, from the group ends (a fit's records keep theirs).
+    // The group of each record, from the group ends (the records of the
+    // last pass keep theirs).
     const int first = s.ChunkStart[chunk];
-    const int last = shape.RowsKept ? first - 1 : s.ChunkStart[chunk + 1] - 1;
+    const int last = shape.GroupsKept ? first - 1 : s.ChunkStart[chunk + 1] - 1;
     for (int i = first, g = s.ChunkFirstGroup[chunk]; i <= last; ++i) {
         while (s.Work.GroupEnd[g] < i)
             ++g;
@@ -188,7 +189,7 @@ bool RunBlockedPass(PassState& s, const ModelTerm* terms, int termCount, int p, 
     for (int j = 1; j <= p; ++j)
         score[j] = 0.0;
 
-    PassShape shape{p, 0, 0, cycle, false, 1};
+    PassShape shape{p, 0, 0, cycle, false, false, 1};
     int last = 0, eventCount = 0, groups = 0, eventGroups = 0;
     for (int g = 1; g <= GroupCount; ++g) {
         last += EventGroups.Records[g];
@@ -212,6 +213,7 @@ bool RunBlockedPass(PassState& s, const ModelTerm* terms, int termCount, int p, 
     const int termTotal = s.TermCount;
     shape.FirstTerm = FirstTermToBuild(s, terms, termTotal, shape.Records);
     shape.RowsKept = shape.FirstTerm > termTotal && termTotal == s.RowTermCount && s.KeptParameters == p;
+    shape.GroupsKept = RecordsKept(s, shape.Records);
     if (shape.RowsKept)
         shape.Chunks = s.KeptChunks; // and their cut, from the last pass
     else {

@@ -35,11 +35,16 @@ bool SameStamp(const TermStamp& a, const TermStamp& b)
 
 } // namespace
 
+bool RecordsKept(const PassState& s, int records)
+{
+    return s.KeptRecords == records && s.KeptRecordsGeneration == RecordsGeneration &&
+           s.KeptKeysGeneration == KeyVariablesGeneration;
+}
+
 int FirstTermToBuild(const PassState& s, const ModelTerm* terms, int termCount, int records)
 {
     int first = 1;
-    if (s.KeptRecords == records && s.KeptRecordsGeneration == RecordsGeneration &&
-        s.KeptKeysGeneration == KeyVariablesGeneration)
+    if (RecordsKept(s, records))
         while (first <= termCount && first <= s.RowTermCount && SameStamp(StampOf(terms[first]), s.RowTerms[first]))
             ++first;
     return first;

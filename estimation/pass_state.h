@@ -66,6 +66,7 @@ struct PassShape {
     int Chunks;
     int Cycle;
     bool RowsKept;  // PassRows hold all of this model's columns, the chunks their cut and event sums
+    bool GroupsKept; // RecordGroup holds each record's group
     int FirstTerm;  // the first term whose columns PassRows lack
 };
 
@@ -158,6 +159,9 @@ void ReleaseWorkArea(PassState& s);
 
 // The row cache (pass_row_cache.cpp). The design rows of a pass serve the
 // next ones as far as what they were built from still holds.
+// The last pass ran over records 1..records, as they still stand: their
+// groups (RecordGroup) hold.
+bool RecordsKept(const PassState& s, int records);
 // The first of terms [1..termCount] whose columns the state's rows lack
 // for the records 1..records (termCount + 1 when they have them all).
 int FirstTermToBuild(const PassState& s, const ModelTerm* terms, int termCount, int records);

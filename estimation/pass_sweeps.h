@@ -129,6 +129,10 @@ inline __attribute__((always_inline)) void FirstSweepBody(PassState& s, int chun
     const Doubles one = Doubles{} + 1.0;
     const int first = s.ChunkStart[chunk];
     const int last = s.ChunkStart[chunk + 1] - 1;
+    typedef int EightMasks __attribute__((vector_size(32)));
+    const int tailStart = rowFloats - 8;
+    const EightMasks tailMask = EightMasks{tailStart, tailStart + 1, tailStart + 2, tailStart + 3, tailStart + 4,
+                                           tailStart + 5, tailStart + 6, tailStart + 7} < p;
 
     Doubles beta[MaxBlocks];
     {
@@ -149,8 +153,12 @@ inline __attribute__((always_inline)) void FirstSweepBody(PassState& s, int chun
         float* const rows = work.PassRows + static_cast<std::size_t>(runFirst - 1) * rowFloats;
         if (shape.FirstTerm <= s.TermCount) {
             BuildPassColumns(s, runFirst, runLast, rows, rowFloats, shape.FirstTerm);
-            for (int r = 0; r < count; ++r)
-                FillValues(rows + r * rowFloats + p, rows + (r + 1) * rowFloats, 0.0f);
+            // Zeros past p in each row's last 8 floats (their bits masked),
+            // the values below p kept as built.
+            for (int r = 0; r < count; ++r) {
+                float* tail = rows + (r + 1) * rowFloats - 8;
+                StoreLanes(tail, LoadLanes<EightMasks>(tail) & tailMask);
+            }
         }
         // eta of N records at a time; the rows past the run's end give sums
         // that no record takes.
