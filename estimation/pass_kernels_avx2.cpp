@@ -42,6 +42,7 @@ typedef UnitSweeps<4, Avx2Math, Avx2Rank, 4> Avx2Sweeps;
 
 } // namespace
 
-const PassKernels Avx2Kernels{Avx2Sweeps::FirstSweep, Avx2Sweeps::SecondSweep, Avx2Sweeps::InformationRow};
+const PassKernels Avx2Kernels{Avx2Sweeps::FirstSweep, Avx2Sweeps::SecondSweep, Avx2Sweeps::NewColumnsFirstSweep,
+                               Avx2Sweeps::NewColumnsSecondSweep, Avx2Sweeps::InformationRow};
 
 #endif

@@ -50,6 +50,7 @@ typedef UnitSweeps<8, Avx512Math, Avx512Rank, 8> Avx512Sweeps;
 
 } // namespace
 
-const PassKernels Avx512Kernels{Avx512Sweeps::FirstSweep, Avx512Sweeps::SecondSweep, Avx512Sweeps::InformationRow};
+const PassKernels Avx512Kernels{Avx512Sweeps::FirstSweep, Avx512Sweeps::SecondSweep, Avx512Sweeps::NewColumnsFirstSweep,
+                               Avx512Sweeps::NewColumnsSecondSweep, Avx512Sweeps::InformationRow};
 
 #endif

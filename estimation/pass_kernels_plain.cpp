@@ -47,6 +47,7 @@ typedef UnitSweeps<2, PlainMath, PlainRank, 0> PlainSweeps;
 
 } // namespace
 
-const PassKernels PlainKernels{PlainSweeps::FirstSweep, PlainSweeps::SecondSweep, PlainSweeps::InformationRow};
+const PassKernels PlainKernels{PlainSweeps::FirstSweep, PlainSweeps::SecondSweep, PlainSweeps::NewColumnsFirstSweep,
+                               PlainSweeps::NewColumnsSecondSweep, PlainSweeps::InformationRow};
 
 #endif
