@@ -114,6 +114,9 @@ struct PassKernels {
     void (*NewColumnsSecondSweep)(PassState& s, int chunk, const PassShape& shape);
     // Row i of the information, summed over the chunks in their order.
     void (*InformationRow)(PassState& s, int i);
+    // The unit's rank update (pass_rank_update.h), which another unit's
+    // kernels may hand a narrow model to.
+    void (*RankUpdate)(const double* rows, int count, int p, double alpha, double* triangle);
 };
 extern const PassKernels PlainKernels;
 extern const PassKernels Avx2Kernels;
