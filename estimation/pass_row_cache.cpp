@@ -147,7 +147,10 @@ bool KeepColumns(const ModelTerm* terms, int termCount, int records)
             variables[count++] = terms[t].FirstVariable;
     if (count == 0 || records < 1)
         return true;
-    float* block = static_cast<float*>(AllocateTouchedBlock(ColumnStoreBytes(count, records)));
+    // Pages of the usual size, taken as the copy below writes them: huge
+    // pages asked for make the system gather them first, at times 10 ms
+    // for the 2.5 MB of 40 columns of 16000 records that take 1 ms so.
+    float* block = static_cast<float*>(AllocateBlock(ColumnStoreBytes(count, records)));
     if (block == nullptr)
         return false;
     ColumnStore& store = KeptColumns;
