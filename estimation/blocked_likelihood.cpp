@@ -138,20 +138,31 @@ void CutIntoChunks(PassState& s, PassShape& shape, int groups, int eventGroups)
     s.ChunkFirstGroup[shape.Chunks] = groups + 1;
 }
 
-// The sweeps as jobs of the workers, on the pass state given.
-void FirstSweepJob(int chunk, void* state)
+// The group of each record, from the group ends (the records of the last
+// pass keep theirs).
+void GroupTheRecords(PassState& s, int chunk)
 {
-    PassState& s = *static_cast<PassState*>(state);
-    const PassShape& shape = *s.Shape;
-    // The group of each record, from the group ends (a fit's records keep theirs).
     const int first = s.ChunkStart[chunk];
-    const int last = shape.RowsKept ? first - 1 : s.ChunkStart[chunk + 1] - 1;
+    const int last = s.Shape->GroupsKept ? first - 1 : s.ChunkStart[chunk + 1] - 1;
     for (int i = first, g = s.ChunkFirstGroup[chunk]; i <= last; ++i) {
         while (s.Work.GroupEnd[g] < i)
             ++g;
         s.Work.RecordGroup[i] = g;
     }
-    s.Kernels->FirstSweep(s, chunk, shape);
+}
+
+// The sweeps as jobs of the workers, on the pass state given.
+void FirstSweepJob(int chunk, void* state)
+{
+    PassState& s = *static_cast<PassState*>(state);
+    GroupTheRecords(s, chunk);
+    s.Kernels->FirstSweep(s, chunk, *s.Shape);
+}
+void NewColumnsFirstSweepJob(int chunk, void* state)
+{
+    PassState& s = *static_cast<PassState*>(state);
+    GroupTheRecords(s, chunk);
+    s.Kernels->NewColumnsFirstSweep(s, chunk, *s.Shape);
 }
 void GroupRiskSumsJob(int chunk, void* state) { GroupRiskSums(*static_cast<PassState*>(state), chunk); }
 void GroupWeightsJob(int chunk, void* state) { GroupWeights(*static_cast<PassState*>(state), chunk); }
@@ -159,6 +170,31 @@ void SecondSweepJob(int chunk, void* state)
 {
     PassState& s = *static_cast<PassState*>(state);
     s.Kernels->SecondSweep(s, chunk, *s.Shape);
+}
+void NewColumnsSecondSweepJob(int chunk, void* state)
+{
+    PassState& s = *static_cast<PassState*>(state);
+    s.Kernels->NewColumnsSecondSweep(s, chunk, *s.Shape);
+}
+
+bool AllZero(const double* beta, int p)
+{
+    for (int j = 1; j <= p; ++j)
+        if (beta[j] != 0.0)
+            return false;
+    return true;
+}
+
+// The zero base's sums in the chunks, as its pass left them.
+void TakeZeroBase(PassState& s, const PassShape& shape)
+{
+    const ZeroBase& base = s.Base;
+    for (int k = 0; k < shape.Chunks; ++k) {
+        s.ChunkS0[k] = base.ChunkS0[k];
+        s.ChunkGroupLog[k] = base.ChunkGroupLog[k];
+        std::copy(base.ChunkS1[k], base.ChunkS1[k] + base.Columns, s.ChunkS1[k]);
+        std::copy(base.ChunkEventScore[k], base.ChunkEventScore[k] + base.Columns, s.ChunkEventScore[k]);
+    }
 }
 
 void InformationRowJob(int n, void* state)
@@ -188,7 +224,7 @@ bool RunBlockedPass(PassState& s, const ModelTerm* terms, int termCount, int p, 
     for (int j = 1; j <= p; ++j)
         score[j] = 0.0;
 
-    PassShape shape{p, 0, 0, cycle, false, 1};
+    PassShape shape{p, 0, 0, cycle, false, false, 1, 0};
     int last = 0, eventCount = 0, groups = 0, eventGroups = 0;
     for (int g = 1; g <= GroupCount; ++g) {
         last += EventGroups.Records[g];
@@ -212,11 +248,20 @@ bool RunBlockedPass(PassState& s, const ModelTerm* terms, int termCount, int p, 
     const int termTotal = s.TermCount;
     shape.FirstTerm = FirstTermToBuild(s, terms, termTotal, shape.Records);
     shape.RowsKept = shape.FirstTerm > termTotal && termTotal == s.RowTermCount && s.KeptParameters == p;
+    shape.GroupsKept = RecordsKept(s, shape.Records);
     if (shape.RowsKept)
         shape.Chunks = s.KeptChunks; // and their cut, from the last pass
     else {
         shape.Chunks = std::clamp((shape.Records + SmallestChunk - 1) / SmallestChunk, 1, MaxChunks);
         CutIntoChunks(s, shape, groups, eventGroups);
+    }
+    // At zero, the model's first terms may have their sums from the pass
+    // before: the same base, another last term.
+    const bool atZero = cycle == 1 && AllZero(beta, p);
+    const bool fromBase = atZero && termTotal >= 1 && ZeroBaseHolds(s, terms, termTotal, shape);
+    if (fromBase) {
+        shape.FirstNewColumn = s.Base.Columns;
+        TakeZeroBase(s, shape);
     }
     const double work = (shape.Records + static_cast<double>(groups)) * p * (p + 1) / 2 + 40.0 * shape.Records * p;
     const bool parallel = work >= ParallelWork;
@@ -227,7 +272,7 @@ bool RunBlockedPass(PassState& s, const ModelTerm* terms, int termCount, int p, 
     // centre runs, on the caller.
     const int team = parallel ? std::min(s.Threads, shape.Chunks) : 1;
     s.Shape = &shape;
-    RunOnWorkers(shape.Chunks, team, FirstSweepJob, &s);
+    RunOnWorkers(shape.Chunks, team, fromBase ? NewColumnsFirstSweepJob : FirstSweepJob, &s);
     {
         double total0 = 0.0, total1[MaxParameters] = {};
         for (int k = 0; k < shape.Chunks; ++k) {
@@ -251,12 +296,18 @@ bool RunBlockedPass(PassState& s, const ModelTerm* terms, int termCount, int p, 
         }
     }
     RunOnWorkers(shape.Chunks, team, GroupWeightsJob, &s);
-    RunOnWorkers(shape.Chunks, team, SecondSweepJob, &s);
+    RunOnWorkers(shape.Chunks, team, fromBase ? NewColumnsSecondSweepJob : SecondSweepJob, &s);
     // Each element of I summed over the chunks in their order; the long rows first.
-    RunOnWorkers(p, team, InformationRowJob, &s);
+    RunOnWorkers(p - shape.FirstNewColumn, team, InformationRowJob, &s);
     s.Shape = nullptr;
+    if (fromBase) {
+        const int columns = s.Base.Columns;
+        std::copy(s.Base.Information + 1, s.Base.Information + columns * (columns + 1) / 2 + 1, information + 1);
+    }
 
     KeepRows(s, terms, termTotal, shape.Records, p, shape.Chunks);
+    if (atZero && !fromBase && termTotal >= 1)
+        KeepZeroBase(s, terms, termTotal, shape);
 
     // U = sum of x over the events - sum_g d (centred S1 / S0 + centre).
     double likelihood = 0.0;

@@ -27,7 +27,7 @@ struct Avx2Math {
 // Twelve sums in flight: enough to keep both multiply-add units busy.
 struct Avx2Rank {
     typedef __m256d Vector;
-    static constexpr int Lanes = 4, StripRows = 4, TileVectors = 3;
+    static constexpr int Lanes = 4, StripRows = 4, TileVectors = 3, NarrowParameters = 0;
     static Vector Zero() { return _mm256_setzero_pd(); }
     static Vector Load(const double* from) { return _mm256_loadu_pd(from); }
     static Vector Broadcast(const double* from) { return _mm256_broadcast_sd(from); }
@@ -42,6 +42,8 @@ typedef UnitSweeps<4, Avx2Math, Avx2Rank, 4> Avx2Sweeps;
 
 } // namespace
 
-const PassKernels Avx2Kernels{Avx2Sweeps::FirstSweep, Avx2Sweeps::SecondSweep, Avx2Sweeps::InformationRow};
+const PassKernels Avx2Kernels{Avx2Sweeps::FirstSweep,           Avx2Sweeps::SecondSweep,
+                              Avx2Sweeps::NewColumnsFirstSweep, Avx2Sweeps::NewColumnsSecondSweep,
+                              Avx2Sweeps::InformationRow,       RankUpdate<Avx2Rank>};
 
 #endif

@@ -33,9 +33,17 @@ struct Avx512Math {
 #pragma GCC diagnostic pop
 #endif
 
+// A model of up to 4 parameters fills half a vector of 8: the AVX2
+// kernels' vectors of 4 (every AVX-512 processor has AVX2 and FMA) do the
+// same multiply-adds in half the time where a processor runs a vector of 8
+// as two of 4, and in the same time elsewhere.
 struct Avx512Rank {
     typedef __m512d Vector;
-    static constexpr int Lanes = 8, StripRows = 8, TileVectors = 2;
+    static constexpr int Lanes = 8, StripRows = 8, TileVectors = 2, NarrowParameters = 4;
+    static void NarrowUpdate(const double* rows, int count, int p, double alpha, double* triangle)
+    {
+        Avx2Kernels.RankUpdate(rows, count, p, alpha, triangle);
+    }
     static Vector Zero() { return _mm512_setzero_pd(); }
     static Vector Load(const double* from) { return _mm512_loadu_pd(from); }
     static Vector Broadcast(const double* from) { return _mm512_set1_pd(*from); }
@@ -50,6 +58,8 @@ typedef UnitSweeps<8, Avx512Math, Avx512Rank, 8> Avx512Sweeps;
 
 } // namespace
 
-const PassKernels Avx512Kernels{Avx512Sweeps::FirstSweep, Avx512Sweeps::SecondSweep, Avx512Sweeps::InformationRow};
+const PassKernels Avx512Kernels{Avx512Sweeps::FirstSweep,           Avx512Sweeps::SecondSweep,
+                                Avx512Sweeps::NewColumnsFirstSweep, Avx512Sweeps::NewColumnsSecondSweep,
+                                Avx512Sweeps::InformationRow,       RankUpdate<Avx512Rank>};
 
 #endif

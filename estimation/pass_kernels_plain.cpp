@@ -24,7 +24,7 @@ struct PlainMath {
 // Tiles of 4 x 12: twelve sums in flight.
 struct PlainRank {
     typedef double Vector __attribute__((vector_size(32)));
-    static constexpr int Lanes = 4, StripRows = 4, TileVectors = 3;
+    static constexpr int Lanes = 4, StripRows = 4, TileVectors = 3, NarrowParameters = 0;
     static Vector Zero() { return Vector{}; }
     static Vector Load(const double* from)
     {
@@ -47,6 +47,8 @@ typedef UnitSweeps<2, PlainMath, PlainRank, 0> PlainSweeps;
 
 } // namespace
 
-const PassKernels PlainKernels{PlainSweeps::FirstSweep, PlainSweeps::SecondSweep, PlainSweeps::InformationRow};
+const PassKernels PlainKernels{PlainSweeps::FirstSweep,           PlainSweeps::SecondSweep,
+                               PlainSweeps::NewColumnsFirstSweep, PlainSweeps::NewColumnsSecondSweep,
+                               PlainSweeps::InformationRow,       RankUpdate<PlainRank>};
 
 #endif

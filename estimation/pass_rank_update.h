@@ -15,9 +15,10 @@
 // multiply-add, from zero, then added to the triangle: its bits do not
 // depend on the tiles' shape.
 //
-// A unit gives: Vector (Lanes doubles), StripRows, TileVectors, and
-// Zero(), Load(address), Broadcast(address), MultiplyAdd(x, b, sum) and
-// AddScaled(address, scale, sum) (*address += scale * sum).
+// A unit gives: Vector (Lanes doubles), StripRows, TileVectors,
+// NarrowParameters (0, or see RankUpdate), and Zero(), Load(address),
+// Broadcast(address), MultiplyAdd(x, b, sum) and AddScaled(address, scale,
+// sum) (*address += scale * sum).
 //
 // Everything here is in a nameless namespace: each kernel file's copy is
 // its own, compiled for its unit, and no other file can link to it.
@@ -106,6 +107,14 @@ template <class Unit> void RankUpdate(const double* rows, int count, int p, doub
 {
     if (count <= 0)
         return;
+    // A unit may hand the models of at most NarrowParameters parameters to
+    // a narrower one whose vectors they fill: the same elements, each
+    // summed the same way.
+    if constexpr (Unit::NarrowParameters > 0)
+        if (p <= Unit::NarrowParameters) {
+            Unit::NarrowUpdate(rows, count, p, alpha, triangle);
+            return;
+        }
     const typename Unit::Vector scale = Unit::Broadcast(&alpha);
     int i0 = 0;
     for (; i0 + Unit::StripRows <= p; i0 += Unit::StripRows)

@@ -35,11 +35,16 @@ bool SameStamp(const TermStamp& a, const TermStamp& b)
 
 } // namespace
 
+bool RecordsKept(const PassState& s, int records)
+{
+    return s.KeptRecords == records && s.KeptRecordsGeneration == RecordsGeneration &&
+           s.KeptKeysGeneration == KeyVariablesGeneration;
+}
+
 int FirstTermToBuild(const PassState& s, const ModelTerm* terms, int termCount, int records)
 {
     int first = 1;
-    if (s.KeptRecords == records && s.KeptRecordsGeneration == RecordsGeneration &&
-        s.KeptKeysGeneration == KeyVariablesGeneration)
+    if (RecordsKept(s, records))
         while (first <= termCount && first <= s.RowTermCount && SameStamp(StampOf(terms[first]), s.RowTerms[first]))
             ++first;
     return first;
@@ -61,6 +66,46 @@ void ForgetRows(PassState& s)
 {
     s.RowTermCount = 0;
     s.KeptRecords = 0;
+    s.Base.Valid = false;
+}
+
+bool ZeroBaseHolds(const PassState& s, const ModelTerm* terms, int termCount, const PassShape& shape)
+{
+    const ZeroBase& base = s.Base;
+    // The base's rows stand in PassRows; the new columns may not.
+    if (!base.Valid || base.Kernels != s.Kernels || base.Parameters != shape.Parameters ||
+        base.TermCount != termCount - 1 || shape.FirstTerm < termCount || base.Records != shape.Records ||
+        base.RecordsGeneration != RecordsGeneration || base.KeysGeneration != KeyVariablesGeneration ||
+        base.Chunks != shape.Chunks)
+        return false;
+    for (int t = 1; t < termCount; ++t)
+        if (!SameStamp(StampOf(terms[t]), base.Terms[t]))
+            return false;
+    return std::equal(s.ChunkStart, s.ChunkStart + shape.Chunks + 1, base.ChunkStart);
+}
+
+void KeepZeroBase(PassState& s, const ModelTerm* terms, int termCount, const PassShape& shape)
+{
+    ZeroBase& base = s.Base;
+    base.Valid = true;
+    base.Kernels = s.Kernels;
+    base.Parameters = shape.Parameters;
+    base.TermCount = termCount - 1;
+    base.Columns = ParameterCountOf(terms, termCount - 1);
+    for (int t = 1; t < termCount; ++t)
+        base.Terms[t] = StampOf(terms[t]);
+    base.Records = shape.Records;
+    base.RecordsGeneration = RecordsGeneration;
+    base.KeysGeneration = KeyVariablesGeneration;
+    base.Chunks = shape.Chunks;
+    std::copy(s.ChunkStart, s.ChunkStart + shape.Chunks + 1, base.ChunkStart);
+    for (int k = 0; k < shape.Chunks; ++k) {
+        base.ChunkS0[k] = s.ChunkS0[k];
+        base.ChunkGroupLog[k] = s.ChunkGroupLog[k];
+        std::copy(s.ChunkS1[k], s.ChunkS1[k] + base.Columns, base.ChunkS1[k]);
+        std::copy(s.ChunkEventScore[k], s.ChunkEventScore[k] + base.Columns, base.ChunkEventScore[k]);
+    }
+    std::copy(s.Information + 1, s.Information + base.Columns * (base.Columns + 1) / 2 + 1, base.Information + 1);
 }
 
 namespace {
@@ -102,7 +147,10 @@ bool KeepColumns(const ModelTerm* terms, int termCount, int records)
             variables[count++] = terms[t].FirstVariable;
     if (count == 0 || records < 1)
         return true;
-    float* block = static_cast<float*>(AllocateTouchedBlock(ColumnStoreBytes(count, records)));
+    // Pages of the usual size, taken as the copy below writes them: huge
+    // pages asked for make the system gather them first, at times 10 ms
+    // for the 2.5 MB of 40 columns of 16000 records that take 1 ms so.
+    float* block = static_cast<float*>(AllocateBlock(ColumnStoreBytes(count, records)));
     if (block == nullptr)
         return false;
     ColumnStore& store = KeptColumns;

@@ -66,7 +66,35 @@ struct PassShape {
     int Chunks;
     int Cycle;
     bool RowsKept;  // PassRows hold all of this model's columns, the chunks their cut and event sums
+    bool GroupsKept; // RecordGroup holds each record's group
     int FirstTerm;  // the first term whose columns PassRows lack
+    // Columns 0..FirstNewColumn - 1 have their sums from the base of the
+    // pass before (ZeroBase): only the later ones are summed.
+    int FirstNewColumn;
+};
+
+// The sums of a pass at zero coefficients over the columns of its first
+// terms, the base, as the chunks of that cut gave them. At zero every risk
+// is 1, so these sums do not depend on the columns after the base: the
+// next pass at zero whose model adds other terms to the same base, at the
+// same p and on the same cut, takes them instead of summing them again.
+// Each column's sums are its own, so the bits are those of a whole pass.
+struct PassKernels;
+struct ZeroBase {
+    bool Valid = false;
+    const PassKernels* Kernels = nullptr;
+    int Parameters = 0, Columns = 0; // the base's columns 0..Columns - 1
+    int TermCount = 0;               // its terms, stamped
+    TermStamp Terms[MaxTerms + 1];
+    int Records = 0;
+    uint32_t RecordsGeneration = 0, KeysGeneration = 0;
+    int Chunks = 0;
+    int ChunkStart[MaxChunks + 1];
+    double ChunkS0[MaxChunks];
+    double ChunkGroupLog[MaxChunks];
+    double ChunkS1[MaxChunks][MaxParameters];         // [0..Columns - 1]
+    double ChunkEventScore[MaxChunks][MaxParameters]; // [0..Columns - 1]
+    double Information[PackedSize + 1];               // rows 1..Columns, packed
 };
 
 struct PassState;
@@ -78,8 +106,17 @@ struct PassKernels {
     void (*FirstSweep)(PassState& s, int chunk, const PassShape& shape);
     // A chunk's part of the information and its group terms of L and U.
     void (*SecondSweep)(PassState& s, int chunk, const PassShape& shape);
+    // The same two at zero coefficients for the columns from
+    // shape.FirstNewColumn on, the base's sums taken from the pass before:
+    // the risks (all 1), and of the new columns their sums of x and their
+    // rows of the information.
+    void (*NewColumnsFirstSweep)(PassState& s, int chunk, const PassShape& shape);
+    void (*NewColumnsSecondSweep)(PassState& s, int chunk, const PassShape& shape);
     // Row i of the information, summed over the chunks in their order.
     void (*InformationRow)(PassState& s, int i);
+    // The unit's rank update (pass_rank_update.h), which another unit's
+    // kernels may hand a narrow model to.
+    void (*RankUpdate)(const double* rows, int count, int p, double alpha, double* triangle);
 };
 extern const PassKernels PlainKernels;
 extern const PassKernels Avx2Kernels;
@@ -118,6 +155,7 @@ struct PassState {
     uint32_t KeptKeysGeneration = 0;
     int KeptParameters = 0;
     int KeptChunks = 0; // the cut of those chunks stays in ChunkStart and ChunkFirstGroup
+    ZeroBase Base;
 
     // The threads of its passes, and the kernels of the pass running.
     int Threads = 1;
@@ -158,6 +196,9 @@ void ReleaseWorkArea(PassState& s);
 
 // The row cache (pass_row_cache.cpp). The design rows of a pass serve the
 // next ones as far as what they were built from still holds.
+// The last pass ran over records 1..records, as they still stand: their
+// groups (RecordGroup) hold.
+bool RecordsKept(const PassState& s, int records);
 // The first of terms [1..termCount] whose columns the state's rows lack
 // for the records 1..records (termCount + 1 when they have them all).
 int FirstTermToBuild(const PassState& s, const ModelTerm* terms, int termCount, int records);
@@ -166,6 +207,12 @@ int FirstTermToBuild(const PassState& s, const ModelTerm* terms, int termCount, 
 void KeepRows(PassState& s, const ModelTerm* terms, int termCount, int records, int p, int chunks);
 // The rows no longer stand where a pass reads them.
 void ForgetRows(PassState& s);
+
+// The zero base (ZeroBase): whether the state's holds the sums of the
+// terms [1..termCount - 1] for this pass at zero, at its p, records and
+// cut; and keeping them from a whole pass at zero just run.
+bool ZeroBaseHolds(const PassState& s, const ModelTerm* terms, int termCount, const PassShape& shape);
+void KeepZeroBase(PassState& s, const ModelTerm* terms, int termCount, const PassShape& shape);
 
 // Whole columns of continuous terms, for a model search whose fits take the
 // same variables again and again: each variable's values in the records'

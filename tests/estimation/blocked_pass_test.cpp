@@ -242,6 +242,69 @@ TEST_P(VectorPath, SameBitsOnAnyNumberOfThreads)
     SetPassThreads(0);
 }
 
+bool SameBits(const PassResult& a, const PassResult& b)
+{
+    return std::memcmp(&a.LogLikelihood, &b.LogLikelihood, sizeof(double)) == 0 && a.Score == b.Score &&
+           std::memcmp(a.Information.data(), b.Information.data(), a.Information.size() * sizeof(double)) == 0 &&
+           a.Information.size() == b.Information.size();
+}
+
+// The passes of a forward addition's step: the same first terms, another
+// last one, from zero. After the first, a pass at zero takes the first
+// terms' sums from the pass before; it must give the bits of a whole pass
+// of its model, and so must the next cycle, which keeps its rows.
+TEST_P(VectorPath, APassAtZeroOnTheSameFirstTermsGivesTheBitsOfAWholePass)
+{
+    FitData data(WideRows(2000, 300, 59), 1, 2, 1);
+    SetFactor(61, Baseline, {-20.0f, 0.0f, 30.0f}); // values of 100 (x - 0.3)
+    SetFactor(62, Preceding, {-0.1f, 0.2f});
+    struct Step {
+        int BaseTerms;
+        std::vector<int> LastTerms; // each after the one before it on the same base
+    };
+    // Bases on either side of the vectors and tiles, an empty one (the
+    // univariate step), the widest; continuous last terms, and factors of
+    // three and of two columns after one of the same width.
+    const Step steps[] = {{0, {50, 51, 52}}, {1, {50, 51}},     {7, {50, 51, 52}},     {8, {50, 51}},
+                          {9, {50, 51}},     {15, {50, 51}},    {16, {50, 51}},        {31, {50, 51}},
+                          {58, {59, 60}},    {5, {61, 61, 50}}, {12, {62, 62}},        {40, {61, 62}}};
+    for (int threads : {1, 3}) {
+        SetPassThreads(threads);
+        for (const Step& step : steps)
+            for (std::size_t k = 1; k < step.LastTerms.size(); ++k) {
+                const auto model = [&](int last) {
+                    std::vector<std::pair<int, int>> terms;
+                    for (int t = 0; t < step.BaseTerms; ++t)
+                        terms.push_back({3 + t, 0});
+                    terms.push_back({last, 0});
+                    SetModel(terms);
+                };
+                const auto atZero = [] {
+                    std::fill(Coefficients, Coefficients + MaxParameters + 1, 0.0);
+                    return RunPass(BlockedLikelihoodPass, 1);
+                };
+                const auto atNext = [] {
+                    for (int j = 1; j <= ParameterLayout.ParameterCount; ++j)
+                        Coefficients[j] = 0.003 * ((j * 5) % 7 - 3);
+                    return RunPass(BlockedLikelihoodPass, 2);
+                };
+                const std::string what = std::to_string(threads) + " threads, base " + std::to_string(step.BaseTerms) +
+                                         ", last term " + std::to_string(step.LastTerms[k]);
+                model(step.LastTerms[k - 1]);
+                atZero();
+                model(step.LastTerms[k]);
+                const PassResult fromBase = atZero();
+                const PassResult nextFromBase = atNext();
+                RecordFixture::ValuesChanged(); // nothing kept: whole passes
+                const PassResult whole = atZero();
+                const PassResult nextWhole = atNext();
+                EXPECT_TRUE(SameBits(fromBase, whole)) << what;
+                EXPECT_TRUE(SameBits(nextFromBase, nextWhole)) << what << ", next cycle";
+            }
+    }
+    SetPassThreads(0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Units, VectorPath, ::testing::Values(PlainVectors, Avx2Vectors, Avx512Vectors),
                          [](const ::testing::TestParamInfo<VectorUnit>& info) {
                              return std::string(info.param == Avx512Vectors ? "Avx512"
@@ -337,13 +400,6 @@ TEST(BlockedPass, SameBitsOnAnyNumberOfThreads)
     }
     SetVectorUnitOverride(-1);
     PrepareFitThreads();
-}
-
-bool SameBits(const PassResult& a, const PassResult& b)
-{
-    return std::memcmp(&a.LogLikelihood, &b.LogLikelihood, sizeof(double)) == 0 && a.Score == b.Score &&
-           std::memcmp(a.Information.data(), b.Information.data(), a.Information.size() * sizeof(double)) == 0 &&
-           a.Information.size() == b.Information.size();
 }
 
 // A pass at these coefficients with every row built again.
