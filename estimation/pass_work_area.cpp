@@ -85,7 +85,7 @@ bool TakeWorkArea(PassState& s, PassSize size, int p)
     const std::size_t bytes = WorkAreaBytes(size, p);
     if (s.Work.Block == nullptr || s.Work.Bytes < bytes) {
         ReleaseWorkArea(s);
-        void* block = AllocateTouchedBlock(bytes);
+        void* block = AllocateTouchedBlock(bytes, s.Threads);
         if (block == nullptr)
             return false;
         s.Work.Block = block;

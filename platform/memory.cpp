@@ -288,6 +288,24 @@ bool TakeRoom(std::size_t bytes)
 
 constexpr std::size_t HugePage = std::size_t{1} << 21;
 
+// The most indices a job of the workers shares out.
+constexpr std::size_t MostPieces = 64;
+
+struct TouchedBlock {
+    char* Start;
+    std::size_t HugePages;
+    std::size_t PagesAPiece;
+};
+
+void TouchPiece(int index, void* context)
+{
+    const auto& block = *static_cast<const TouchedBlock*>(context);
+    const std::size_t first = static_cast<std::size_t>(index) * block.PagesAPiece;
+    const std::size_t end = std::min(first + block.PagesAPiece, block.HugePages) * HugePage;
+    for (std::size_t at = first * HugePage; at < end; at += 4096)
+        static_cast<volatile char*>(block.Start)[at] = 0;
+}
+
 } // namespace
 
 void* AllocateBlock(std::size_t bytes)
@@ -297,7 +315,7 @@ void* AllocateBlock(std::size_t bytes)
     return std::calloc(bytes == 0 ? 1 : bytes, 1);
 }
 
-void* AllocateTouchedBlock(std::size_t bytes)
+void* AllocateTouchedBlock(std::size_t bytes, int threads)
 {
     if (bytes < HugePage) {
         void* block = AllocateBlock(bytes);
@@ -315,10 +333,15 @@ void* AllocateTouchedBlock(std::size_t bytes)
         return nullptr;
     madvise(start, size, MADV_HUGEPAGE);
     // One write a page takes the pages now; a fresh block stays zero, one
-    // that comes back from an earlier use keeps what it held. (On several
-    // threads the faults wait for each other and it takes longer.)
-    for (std::size_t at = 0; at < size; at += 4096)
-        static_cast<volatile char*>(start)[at] = 0;
+    // that comes back from an earlier use keeps what it held. A huge page
+    // the system has to clear, or to fetch from the host of a virtual
+    // machine, can take milliseconds: the threads take them side by side.
+    TouchedBlock block{static_cast<char*>(start), size / HugePage, 1};
+    const std::size_t pieces =
+        std::min<std::size_t>({block.HugePages, 4 * static_cast<std::size_t>(std::max(threads, 1)), MostPieces});
+    block.PagesAPiece = (block.HugePages + pieces - 1) / pieces;
+    const int count = static_cast<int>((block.HugePages + block.PagesAPiece - 1) / block.PagesAPiece);
+    RunOnWorkers(count, threads, TouchPiece, &block);
     return start;
 }
 

@@ -267,8 +267,10 @@ int64_t ThreadRoom();
 void* AllocateBlock(std::size_t bytes);
 // A block with every page taken from the system now (a large block in huge
 // pages where it gives them on request), so that the first use costs no
-// page faults; what a large block holds is not defined.
-void* AllocateTouchedBlock(std::size_t bytes);
+// page faults; what a large block holds is not defined. The pages of a
+// large block are taken on up to `threads` of the prepared workers (never
+// inside a pass).
+void* AllocateTouchedBlock(std::size_t bytes, int threads = 1);
 void ReleaseBlock(void* block);
 // Takes the run-time's blocks of up to 32 MB from the heap, not each from
 // the system on its own: a mapping or unmapping stops the page faults of

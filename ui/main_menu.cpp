@@ -198,7 +198,8 @@ void MainMenu()
     while (!leaving) {
         DrawMenu();
         // The fits' threads start, and their work area is taken, while the
-        // menu waits for a choice, not in the first fit.
+        // user reads the menu, not in the first fit: the menu is shown first.
+        ConsoleRefresh();
         PrepareFitThreads();
         PrepareFitWorkAreaAhead();
         switch (ReadMenuChoice()) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -52,6 +54,40 @@ TEST(Memory, AllocationLimitMakesLaterRequestsFail)
     EXPECT_NE(d, nullptr);
     for (void* block : {a, c, d})
         ReleaseBlock(block);
+}
+
+// Pages of [start, start + bytes) that are not in memory.
+std::size_t PagesNotResident(const void* start, std::size_t bytes)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(start) / page * page;
+    const std::size_t pages = (reinterpret_cast<std::uintptr_t>(start) + bytes - first + page - 1) / page;
+    std::vector<unsigned char> resident(pages);
+    if (mincore(reinterpret_cast<void*>(first), pages * page, resident.data()) != 0)
+        return pages;
+    std::size_t missing = 0;
+    for (const unsigned char flags : resident)
+        missing += (flags & 1) == 0;
+    return missing;
+}
+
+// Every page taken at once, whatever share of the block each thread takes:
+// a block of one huge page, one just over, and more pieces than threads.
+TEST(Memory, TouchedBlockHasEveryPageInMemoryOnAnyThreads)
+{
+    constexpr std::size_t Huge = std::size_t{1} << 21;
+    for (const int threads : {1, 2, 15}) {
+        const int prepared = PrepareWorkers(threads);
+        for (const std::size_t bytes : {std::size_t{5000}, Huge, Huge + 1, 37 * Huge - 4096}) {
+            SCOPED_TRACE(testing::Message() << bytes << " bytes on " << prepared << " threads");
+            auto* block = static_cast<unsigned char*>(AllocateTouchedBlock(bytes, prepared));
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(PagesNotResident(block, bytes), 0u);
+            block[0] = 1;
+            block[bytes - 1] = 2;
+            ReleaseBlock(block);
+        }
+    }
 }
 
 TEST(Memory, FreeMemoryOverrideAndSystemFigure)
