@@ -10,12 +10,15 @@ for each n of --threads. It prints the median of each over the rounds, the
 ratios the load's goals are stated in, and the scaling over one thread.
 
 riskfit's time runs from its start to the first output of the main menu's
-prompt ("Enter choice?"); the keys then leave the program. Into a pipe the
-prompt goes out as the menu waits for its choice, after the fit's threads
-are started and, where the free memory holds it twice, its work area is
-taken ahead: a session then takes longer by that, on a machine whose huge
-pages must first be compacted by far more than the load. fread's time is
-its own, timed inside R (tools/registry_fread.R), without R's start.
+prompt ("Enter choice?"). Into a pipe a screen goes out whole when the next
+one begins or the program ends, so with keys that leave at once (13, N) the
+menu's screen goes out as the session ends: the time is that of the whole
+session but for the process's own end (its memory given back), which is
+printed beside it (start to exit). The fit's threads are started and its
+work area taken (where the free memory holds it twice) as the menu waits,
+both inside these times; on a terminal the menu is shown before them.
+fread's time is its own, timed inside R (tools/registry_fread.R), without
+R's start.
 
     tools/load_bench.py --riskfit build-rel/riskfit --data REGISTRY.DAT --keys load.keys
         [--records 1000000] [--rounds 7] [--threads 1,2,4,8,15] [--cores 3,7,...]
@@ -57,7 +60,8 @@ def idle_cores(count):
 
 
 def session_to_menu(command, keys, env):
-    """Seconds from the start of the session to its first main-menu prompt."""
+    """Seconds from the start of the session to its first main-menu prompt,
+    and to the end of the process."""
     start = time.perf_counter()
     with open(keys, "rb") as stdin:
         process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE, env=env)
@@ -72,9 +76,10 @@ def session_to_menu(command, keys, env):
                 if MENU_PROMPT in tail:
                     seen = time.perf_counter() - start
         process.wait()
+    ended = time.perf_counter() - start
     if seen is None:
         sys.exit("load_bench: the session never reached the main menu: %s" % " ".join(command))
-    return seen
+    return seen, ended
 
 
 def fread(script, data, threads, pin):
@@ -114,25 +119,37 @@ def main():
         command = (["taskset", "-c", ",".join(map(str, cores[:pinned]))] if pinned else []) + program
         return session_to_menu(command, args.keys, env)
 
+    def fread_case(threads, pin):
+        return fread(script, args.data, threads, pin), None
+
     cases = [("riskfit, one core", lambda: riskfit(1, 1))]
     if not args.no_r:
-        cases.append(("fread, one thread", lambda: fread(script, args.data, 1, str(cores[0]))))
+        cases.append(("fread, one thread", lambda: fread_case(1, str(cores[0]))))
     cases.append(("riskfit, default threads", lambda: riskfit(0, 0)))
     if not args.no_r:
-        cases.append(("fread, %d threads" % processors, lambda: fread(script, args.data, processors, "")))
+        cases.append(("fread, %d threads" % processors, lambda: fread_case(processors, "")))
     for n in counts:
         cases.append(("riskfit, RISKFIT_THREADS=%d on %d cores" % (n, n), lambda n=n: riskfit(n, n)))
 
     times = {name: [] for name, _ in cases}
+    whole = {name: [] for name, _ in cases}
     for _ in range(args.rounds):
         for name, run in cases:
-            times[name].append(run())
+            seconds, ended = run()
+            times[name].append(seconds)
+            if ended is not None:
+                whole[name].append(ended)
     median = {name: statistics.median(values) for name, values in times.items()}
 
     print("%s, %.1f MB, medians of %d interleaved rounds (seconds)"
           % (os.path.basename(args.data), os.path.getsize(args.data) / 1e6, args.rounds))
     for name, _ in cases:
         print("  %-44s %7.3f   (%s)" % (name, median[name], " ".join("%.3f" % t for t in times[name])))
+    print("the whole sessions, start to exit:")
+    for name, _ in cases:
+        if whole[name]:
+            print("  %-44s %7.3f   (%s)" % (name, statistics.median(whole[name]),
+                                           " ".join("%.3f" % t for t in whole[name])))
     if not args.no_r:
         print("  fread one thread / riskfit one core          %7.2fx   (goal at least 2)"
               % (median["fread, one thread"] / median["riskfit, one core"]))
