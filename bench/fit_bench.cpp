@@ -30,6 +30,7 @@
 #include "console/report.h"
 #include "data/data_set.h"
 #include "estimation/fit_state.h"
+#include "estimation/pass_state.h"
 #include "model/model_terms.h"
 #include "modelbuilding/model_building.h"
 #include "platform/platform.h"
@@ -240,18 +241,26 @@ BENCHMARK(WholeFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The first fit of a session (its work area taken and its rows built),
 // against a fit of the same model again (the rows of the last one kept), on
-// distinct times: they should cost about the same.
-void FitOfSession(benchmark::State& state, bool first)
+// distinct times. A fit of the same model again also takes its first
+// cycle's sums, at zero, from the fit before; LaterSummedFitAt16000x60 sums
+// them again, so that the first fit's own costs show beside a fit of equal
+// work.
+enum class SessionFit { First, Later, LaterSummed };
+
+void FitOfSession(benchmark::State& state, SessionFit kind)
 {
     SetUpData(true);
     int16_t cycle = 0, code = 0;
     double logLikelihood = 0, score = 0;
     NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
     for (auto _ : state) {
-        if (first) {
+        if (kind != SessionFit::Later) {
             state.PauseTiming();
-            ReleaseFitWorkArea();
-            RecordFixture::ValuesChanged();
+            if (kind == SessionFit::First) {
+                ReleaseFitWorkArea();
+                RecordFixture::ValuesChanged();
+            }
+            ProgramPassState.Base.Valid = false;
             state.ResumeTiming();
         }
         NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
@@ -259,10 +268,12 @@ void FitOfSession(benchmark::State& state, bool first)
     }
     state.counters["cycles"] = cycle;
 }
-void FirstFitAt16000x60(benchmark::State& state) { FitOfSession(state, true); }
-void LaterFitAt16000x60(benchmark::State& state) { FitOfSession(state, false); }
+void FirstFitAt16000x60(benchmark::State& state) { FitOfSession(state, SessionFit::First); }
+void LaterFitAt16000x60(benchmark::State& state) { FitOfSession(state, SessionFit::Later); }
+void LaterSummedFitAt16000x60(benchmark::State& state) { FitOfSession(state, SessionFit::LaterSummed); }
 BENCHMARK(FirstFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LaterFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LaterSummedFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int BenchCandidates = 40;
 
