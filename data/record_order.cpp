@@ -265,10 +265,12 @@ void NoteSortResults()
 }
 
 // The keys of a sort, in a block whose pages are all taken at once (in
-// huge pages where the system gives them), not one fault each 4 KB.
+// huge pages where the system gives them, on the sort's threads), not one
+// fault each 4 KB.
 struct TouchedKeys {
     uint64_t* At;
-    explicit TouchedKeys(int n) : At(static_cast<uint64_t*>(AllocateTouchedBlock(sizeof(uint64_t) * n)))
+    TouchedKeys(int n, int threads)
+        : At(static_cast<uint64_t*>(AllocateTouchedBlock(sizeof(uint64_t) * n, threads)))
     {
         if (At == nullptr)
             MemoryFailureReport();
@@ -320,7 +322,7 @@ void SortByTimeAtSize()
         return;
     }
 
-    const TouchedKeys keys(n), moved(n);
+    const TouchedKeys keys(n, pieces.Threads), moved(n, pieces.Threads);
     ForgetSortResults();
     LastSort.TimeFalls = static_cast<uint8_t*>(AllocateBlock(static_cast<std::size_t>(n) + 1)); // or none
     // counts[(k * Digits + d) * Buckets + b]: keys of piece k whose digit d is b.
