@@ -97,14 +97,30 @@ int SideFitThreads()
 
 int PrepareSideFits(SideFit* const* fits, int count, int parameters)
 {
-    const int wanted = std::min(count, SideFitThreads());
-    const std::size_t each = WorkAreaBytes(ProgramRecords(), parameters);
+    // The fits were made for the threads chosen for the search: that choice
+    // stands for all its steps.
+    const PassSize size = ProgramRecords();
+    const std::size_t each = WorkAreaBytes(size, parameters);
+    int wanted = count;
     if (wanted < 2 || each * static_cast<std::size_t>(wanted) > SideFitsBytes)
         return 0;
-    int prepared = 0;
-    while (prepared < wanted && TakeWithRoomToSpare(PassStateOf(fits[prepared]), parameters))
-        ++prepared;
-    return prepared;
+    std::size_t reserve = each * static_cast<std::size_t>(wanted);
+    if (SideFitAreaRoom() < reserve) {
+        // Its pages are taken as the fits use them: room for the rows of
+        // the next models' width costs nothing until a step needs it.
+        const int64_t free = FreeMemoryBytes();
+        const int wider = (std::clamp(parameters, 1, MaxParameters) + 7) / 8 * 8 + 8;
+        const std::size_t roomy = WorkAreaBytes(size, wider) * static_cast<std::size_t>(wanted);
+        if (roomy <= SideFitsBytes && free >= 2 * static_cast<int64_t>(roomy)) {
+            reserve = roomy;
+        } else {
+            wanted = static_cast<int>(std::min<int64_t>(wanted, free / (2 * static_cast<int64_t>(each))));
+            if (wanted < 2)
+                return 0;
+            reserve = each * static_cast<std::size_t>(wanted);
+        }
+    }
+    return LayOutSideFitAreas(fits, wanted, size, parameters, reserve) ? wanted : 0;
 }
 
 void PrepareCandidateColumns(const ModelTerm* candidates, int count)

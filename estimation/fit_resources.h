@@ -34,11 +34,11 @@ void ReleaseFitWorkArea();
 struct SideFit;
 // The threads for side fits: as PrepareFitThreads chooses them.
 int SideFitThreads();
-// Prepares fits [0..count) for the models of a step, of up to this many
-// parameters, from the first on: as many as there are threads for, while
-// their work areas together stay within a bound and the memory holds each
-// with room to spare. Tells how many it prepared; fewer than two are not
-// to be used (the step's models then run one after another on the
+// Prepares fits [0..count), made for the threads chosen for the search,
+// for the models of a step of up to this many parameters, from the first
+// on: all of them while their work areas together stay within a bound, as
+// many as the memory holds with room to spare. Tells how many it prepared;
+// fewer than two are not to be used (the step's models then run one after another on the
 // program's fit, whose pass has the threads).
 int PrepareSideFits(SideFit* const* fits, int count, int parameters);
 #endif

@@ -191,6 +191,10 @@ bool WorkAreaHolds(const WorkArea& work, PassSize size, int p);
 // at p parameters: as it is, laid out again in its block, or a new block
 // taken and its pages touched. False when the memory does not hold it.
 bool TakeWorkArea(PassState& s, PassSize size, int p);
+// Lays the state's work area out at `block`, WorkAreaBytes(size, p) bytes
+// that the caller owns and gives back (a side fit's share of one block);
+// the rows kept stay where the layout is the one they were built in.
+void LayOutWorkAreaIn(PassState& s, void* block, PassSize size, int p);
 // Gives the block back; the state's rows go with it.
 void ReleaseWorkArea(PassState& s);
 
@@ -243,8 +247,14 @@ void ReleaseKeptColumns();
 // records beyond; the same values either way.
 void BuildPassColumns(const PassState& s, int first, int last, float* rows, int rowFloats, int firstTerm);
 
-// The side fits' pass states (side_fits.cpp).
+// The side fits' work areas (side_fits.cpp).
 struct SideFit;
-PassState& PassStateOf(SideFit* fit);
+// The bytes of the block the side fits' work areas share (0 before one).
+std::size_t SideFitAreaRoom();
+// Lays the work areas of side fits [0..count) out side by side for passes
+// over so many records at p parameters: in the block they share while it
+// holds them, else in a new one of `reserve` bytes (at least count times
+// WorkAreaBytes). False when the memory does not give it.
+bool LayOutSideFitAreas(SideFit* const* fits, int count, PassSize size, int p, std::size_t reserve);
 
 #endif

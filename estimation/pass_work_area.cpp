@@ -95,6 +95,17 @@ bool TakeWorkArea(PassState& s, PassSize size, int p)
     return true;
 }
 
+void LayOutWorkAreaIn(PassState& s, void* block, PassSize size, int p)
+{
+    p = std::clamp(p, 1, MaxParameters);
+    if (s.Work.Block == block && WorkAreaHolds(s.Work, size, p))
+        return;
+    ForgetRows(s);
+    s.Work.Block = block;
+    s.Work.Bytes = WorkAreaBytes(size, p);
+    LayOutWorkArea(s.Work, static_cast<char*>(block), size, p);
+}
+
 void ReleaseWorkArea(PassState& s)
 {
     ReleaseBlock(s.Work.Block);

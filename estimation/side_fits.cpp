@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "estimation/fit_state.h"
@@ -30,6 +32,14 @@ struct SideFit {
 
 namespace {
 
+// The work areas of the side fits lie side by side in one block, and the
+// fits in another: taking them and giving them back is a mapping each, not
+// two a fit, since each unmapping stops every core the workers run on. Its
+// pages are taken by each fit's first pass, on the fit's own thread.
+void* AreaBlock = nullptr;
+std::size_t AreaRoom = 0;
+constexpr std::size_t AreaAlignment = 64;
+
 void SideFitPass(void* context, int cycle, double& logLikelihood, double* score)
 {
     SideFit& fit = *static_cast<SideFit*>(context);
@@ -45,25 +55,48 @@ void SideFitPass(void* context, int cycle, double& logLikelihood, double* score)
 
 } // namespace
 
-PassState& PassStateOf(SideFit* fit)
+bool NewSideFits(SideFit** fits, int count)
 {
-    return fit->Pass;
-}
-
-SideFit* NewSideFit()
-{
-    void* block = AllocateBlock(sizeof(SideFit));
+    void* block = AllocateBlock(sizeof(SideFit) * static_cast<std::size_t>(count));
     if (block == nullptr)
-        return nullptr;
-    return new (block) SideFit{};
+        return false;
+    for (int k = 0; k < count; ++k)
+        fits[k] = new (static_cast<SideFit*>(block) + k) SideFit{};
+    return true;
 }
 
-void FreeSideFit(SideFit* fit)
+void FreeSideFits(SideFit** fits, int count)
 {
-    if (fit == nullptr)
-        return;
-    ReleaseBlock(fit->Pass.Work.Block);
-    ReleaseBlock(fit);
+    if (count > 0)
+        ReleaseBlock(fits[0]);
+    ReleaseBlock(AreaBlock);
+    AreaBlock = nullptr;
+    AreaRoom = 0;
+}
+
+std::size_t SideFitAreaRoom()
+{
+    return AreaRoom;
+}
+
+bool LayOutSideFitAreas(SideFit* const* fits, int count, PassSize size, int p, std::size_t reserve)
+{
+    const std::size_t each = WorkAreaBytes(size, p);
+    if (AreaRoom < each * static_cast<std::size_t>(count)) {
+        for (int k = 0; k < count; ++k)
+            ForgetRows(fits[k]->Pass);
+        ReleaseBlock(AreaBlock);
+        AreaRoom = 0;
+        AreaBlock = AllocateBlock(reserve + AreaAlignment);
+        if (AreaBlock == nullptr)
+            return false;
+        AreaRoom = reserve;
+    }
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(AreaBlock);
+    char* first = static_cast<char*>(AreaBlock) + (AreaAlignment - start % AreaAlignment) % AreaAlignment;
+    for (int k = 0; k < count; ++k)
+        LayOutWorkAreaIn(fits[k]->Pass, first + each * static_cast<std::size_t>(k), size, p);
+    return true;
 }
 
 void FitOnSide(SideFit* fit, const ModelTerm* terms, int termCount, int16_t& cycles, bool& failed,

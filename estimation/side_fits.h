@@ -2,7 +2,8 @@
 // candidate models of forward addition that run side by side on the
 // workers, each with its model, its results and a likelihood pass's state
 // with a work area of its own, on one thread (side_fits.cpp). Their work
-// areas are prepared before each step by PrepareSideFits (fit_resources.h).
+// areas, in one block they share, are prepared before each step by
+// PrepareSideFits (fit_resources.h).
 #pragma once
 
 #if !defined(RISKFIT_COPROCESSOR)
@@ -11,8 +12,11 @@
 
 struct ModelTerm;
 struct SideFit;
-SideFit* NewSideFit(); // nullptr when the memory does not hold one
-void FreeSideFit(SideFit* fit);
+// Makes fits [0..count) in one block; false, and none, when the memory
+// does not hold them.
+bool NewSideFits(SideFit** fits, int count);
+// Gives back the fits NewSideFits made and their work areas.
+void FreeSideFits(SideFit** fits, int count);
 // Fits the model terms [1..termCount] from zero coefficients as the silent
 // candidate fit does, to the last bit the same numbers; touches nothing of
 // the program's state.

@@ -216,8 +216,7 @@ void CompareOnWorker(int k, void*)
 
 void EndSideFits()
 {
-    for (int i = 0; i < SideFitCount; ++i)
-        FreeSideFit(SideFits[i]);
+    FreeSideFits(SideFits, SideFitCount);
     SideFitCount = 0;
 }
 
@@ -225,15 +224,7 @@ void EndSideFits()
 void StartSideFits()
 {
     const int threads = std::min(SideFitThreads(), MaxSideFits);
-    SideFitCount = 0;
-    while (SideFitCount < threads) {
-        SideFit* fit = NewSideFit();
-        if (fit == nullptr)
-            break;
-        SideFits[SideFitCount++] = fit;
-    }
-    if (SideFitCount < 2)
-        EndSideFits();
+    SideFitCount = threads >= 2 && NewSideFits(SideFits, threads) ? threads : 0;
 }
 
 // The candidates not entered, each with the accepted terms [1..accepted]

@@ -210,14 +210,10 @@ struct GoldenRun {
     int Keys = 0;
 };
 
-GoldenRun RunGolden(int screenRows)
+// The run of the candidates in the TermTable on the records loaded, at the
+// fixed clock that StartGoldenRun set.
+GoldenRun FinishGoldenRun()
 {
-    StartModelBuildingScreen(screenRows);
-    SetFixedClock(ClockReading{1990, 3, 15, 9, 5, 3, 7});
-    auto data = Kidney();
-    SetFactor(6, Baseline, {1, 2, 3});
-    Candidates({{4, 0}, {5, 0}, {6, 0}});
-    ProgramParameters.EntryCriterion = 0.5;
     PageNumber = 1; // past the title page
     const std::string path = ScratchReportPath();
     GoldenRun run;
@@ -226,6 +222,22 @@ GoldenRun RunGolden(int screenRows)
     run.Report = TextOfFile(path);
     SetFixedClock(ClockReading{0, 0, 0, 0, 0, 0, 0});
     return run;
+}
+
+void StartGoldenRun(int screenRows)
+{
+    StartModelBuildingScreen(screenRows);
+    SetFixedClock(ClockReading{1990, 3, 15, 9, 5, 3, 7});
+}
+
+GoldenRun RunGolden(int screenRows)
+{
+    StartGoldenRun(screenRows);
+    auto data = Kidney();
+    SetFactor(6, Baseline, {1, 2, 3});
+    Candidates({{4, 0}, {5, 0}, {6, 0}});
+    ProgramParameters.EntryCriterion = 0.5;
+    return FinishGoldenRun();
 }
 
 std::string Golden(const char* name)
@@ -268,6 +280,54 @@ TEST(ForwardAddition, TheSameOnAnyNumberOfThreads)
     EXPECT_EQ(crowded.Screen, one.Screen);
     SetPassThreads(0);
     EXPECT_EQ(one.Report, Golden("forward_report.txt"));
+}
+
+// Twelve covariates of real effects that all enter: the models widen past
+// the 8 parameters of a design row's first width, so the side fits' work
+// areas move to a wider block in the middle of the search, and their rows
+// are built again there.
+GoldenRun RunWidening()
+{
+    StartGoldenRun(25);
+    constexpr int Covariates = 12;
+    uint64_t state = 20270103;
+    const auto uniform = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+    };
+    std::vector<std::vector<float>> rows;
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<float> row(Covariates + 2);
+        double eta = 0.0;
+        for (int j = 0; j < Covariates; ++j) {
+            row[j + 2] = static_cast<float>(std::round(uniform() * 2000.0) / 1000.0);
+            eta += (j % 2 != 0 ? 0.6 : -0.5) * row[j + 2];
+        }
+        row[0] = static_cast<float>(std::round(-std::log(uniform()) * std::exp(-eta) * 1000.0));
+        row[1] = uniform() < 0.8 ? 1.0f : 0.0f;
+        rows.push_back(row);
+    }
+    FitData data(rows, 1, 2, 1);
+    std::vector<std::pair<int, int>> terms;
+    for (int j = 0; j < Covariates; ++j)
+        terms.push_back({j + 3, 0});
+    Candidates(terms);
+    ProgramParameters.EntryCriterion = 0.9999;
+    return FinishGoldenRun();
+}
+
+TEST(ForwardAddition, ModelsWideningOnSideFitsGiveTheNumbersOfOneThread)
+{
+    SetPassThreads(1);
+    const GoldenRun one = RunWidening();
+    EXPECT_NE(one.Report.find("STEP NUMBER 12 : "), std::string::npos) << one.Report;
+    for (int threads : {2, 5}) {
+        SetPassThreads(threads);
+        const GoldenRun many = RunWidening();
+        EXPECT_EQ(many.Report, one.Report) << threads;
+        EXPECT_EQ(many.Screen, one.Screen) << threads;
+    }
+    SetPassThreads(0);
 }
 
 // On a terminal each row shows as soon as it is written, one after the
