@@ -136,6 +136,28 @@ std::size_t ColumnStoreBytes(int columns, int records)
     return static_cast<std::size_t>(std::max(columns, 0)) * std::max(records, 0) * sizeof(float);
 }
 
+namespace {
+
+// The copy runs on the fits' threads in pieces of records, each writing its
+// own pages of every column as it takes them.
+constexpr int CopyPieceRecords = 512;
+
+void CopyColumnsPiece(int piece, void*)
+{
+    const ColumnStore& store = KeptColumns;
+    const int first = piece * CopyPieceRecords + 1;
+    const int last = std::min(store.Records, first + CopyPieceRecords - 1);
+    // Record by record, every column at once: each record's values are read
+    // from memory once.
+    for (int i = first; i <= last; ++i) {
+        const float* record = RecordStore[i];
+        for (int k = 0; k < store.Count; ++k)
+            store.Columns[k].Values[i - 1] = record[store.Columns[k].Variable - 1];
+    }
+}
+
+} // namespace
+
 bool KeepColumns(const ModelTerm* terms, int termCount, int records)
 {
     ReleaseKeptColumns();
@@ -164,13 +186,8 @@ bool KeepColumns(const ModelTerm* terms, int termCount, int records)
         store.Columns[k] = KeptColumn{v, DesignGeneration[v], MissingValueGeneration[v],
                                       block + static_cast<std::size_t>(k) * records};
     }
-    // Record by record, every column at once: each record's values are read
-    // from memory once.
-    for (int i = 1; i <= records; ++i) {
-        const float* record = RecordStore[i];
-        for (int k = 0; k < count; ++k)
-            store.Columns[k].Values[i - 1] = record[store.Columns[k].Variable - 1];
-    }
+    const int pieces = (records + CopyPieceRecords - 1) / CopyPieceRecords;
+    RunOnWorkers(pieces, std::min(pieces, ProgramPassState.Threads), CopyColumnsPiece, nullptr, nullptr);
     return true;
 }
 
