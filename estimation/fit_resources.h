@@ -38,7 +38,7 @@ int SideFitThreads();
 // for the models of a step of up to this many parameters, from the first
 // on: all of them while their work areas together stay within a bound, as
 // many as the memory holds with room to spare. Tells how many it prepared;
-// fewer than two are not to be used (the step's models then run one after another on the
-// program's fit, whose pass has the threads).
+// fewer than two are not to be used (the step's models then run one
+// after another on the program's fit, whose pass has the threads).
 int PrepareSideFits(SideFit* const* fits, int count, int parameters);
 #endif

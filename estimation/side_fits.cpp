@@ -53,6 +53,11 @@ void SideFitPass(void* context, int cycle, double& logLikelihood, double* score)
     MarkOverflow(fit.Parameters, logLikelihood, score, fit.Information);
 }
 
+void StartSideFit(int k, void* fits)
+{
+    new (static_cast<SideFit**>(fits)[k]) SideFit{};
+}
+
 } // namespace
 
 bool NewSideFits(SideFit** fits, int count)
@@ -61,7 +66,9 @@ bool NewSideFits(SideFit** fits, int count)
     if (block == nullptr)
         return false;
     for (int k = 0; k < count; ++k)
-        fits[k] = new (static_cast<SideFit*>(block) + k) SideFit{};
+        fits[k] = static_cast<SideFit*>(block) + k;
+    // Each on a thread of its own: the first writes to a block's pages take them.
+    RunOnWorkers(count, count, StartSideFit, fits, nullptr);
     return true;
 }
 
