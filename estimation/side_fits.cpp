@@ -58,6 +58,21 @@ void StartSideFit(int k, void* fits)
     new (static_cast<SideFit**>(fits)[k]) SideFit{};
 }
 
+struct BlockParts {
+    void* Block;
+    std::size_t Bytes;
+    int Count;
+};
+
+void ReleaseBlockPart(int k, void* context)
+{
+    const BlockParts& parts = *static_cast<const BlockParts*>(context);
+    const std::size_t each = parts.Bytes / static_cast<std::size_t>(parts.Count) / 4096 * 4096;
+    const std::size_t start = each * static_cast<std::size_t>(k);
+    const std::size_t bytes = k == parts.Count - 1 ? parts.Bytes - start : each;
+    ReleaseBlockPages(static_cast<char*>(parts.Block) + start, bytes);
+}
+
 } // namespace
 
 bool NewSideFits(SideFit** fits, int count)
@@ -74,8 +89,14 @@ bool NewSideFits(SideFit** fits, int count)
 
 void FreeSideFits(SideFit** fits, int count)
 {
-    if (count > 0)
-        ReleaseBlock(fits[0]);
+    if (count <= 0)
+        return;
+    // The pages go back on every thread at once: one thread alone gives
+    // back the work areas' tens of megabytes at about 2 ms each 16 MB.
+    BlockParts parts{AreaBlock, AreaRoom + AreaAlignment, count};
+    if (AreaBlock != nullptr)
+        RunOnWorkers(count, count, ReleaseBlockPart, &parts, nullptr);
+    ReleaseBlock(fits[0]);
     ReleaseBlock(AreaBlock);
     AreaBlock = nullptr;
     AreaRoom = 0;

@@ -345,6 +345,15 @@ void* AllocateTouchedBlock(std::size_t bytes, int threads)
     return start;
 }
 
+void ReleaseBlockPages(void* start, std::size_t bytes)
+{
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
+    if (first < end)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 void ReleaseBlock(void* block)
 {
     std::free(block);

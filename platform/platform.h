@@ -271,6 +271,10 @@ void* AllocateBlock(std::size_t bytes);
 // large block are taken on up to `threads` of the prepared workers (never
 // inside a pass).
 void* AllocateTouchedBlock(std::size_t bytes, int threads = 1);
+// Gives the whole pages of [start, start + bytes), a part of a block, back
+// to the system, the block staying taken: they read as zeros when next
+// used. Threads that give back parts of one block do so side by side.
+void ReleaseBlockPages(void* start, std::size_t bytes);
 void ReleaseBlock(void* block);
 // Takes the run-time's blocks of up to 32 MB from the heap, not each from
 // the system on its own: a mapping or unmapping stops the page faults of
