@@ -58,19 +58,22 @@ void StartSideFit(int k, void* fits)
     new (static_cast<SideFit**>(fits)[k]) SideFit{};
 }
 
+// Blocks to give back in parts, one a thread each.
 struct BlockParts {
-    void* Block;
-    std::size_t Bytes;
-    int Count;
+    void* Blocks[2];
+    std::size_t Bytes[2];
+    int Count; // parts of each block
 };
 
 void ReleaseBlockPart(int k, void* context)
 {
     const BlockParts& parts = *static_cast<const BlockParts*>(context);
-    const std::size_t each = parts.Bytes / static_cast<std::size_t>(parts.Count) / 4096 * 4096;
-    const std::size_t start = each * static_cast<std::size_t>(k);
-    const std::size_t bytes = k == parts.Count - 1 ? parts.Bytes - start : each;
-    ReleaseBlockPages(static_cast<char*>(parts.Block) + start, bytes);
+    const int block = k / parts.Count, part = k % parts.Count;
+    const std::size_t bytes = parts.Bytes[block];
+    const std::size_t each = bytes / static_cast<std::size_t>(parts.Count) / 4096 * 4096;
+    const std::size_t start = each * static_cast<std::size_t>(part);
+    ReleaseBlockPages(static_cast<char*>(parts.Blocks[block]) + start,
+                      part == parts.Count - 1 ? bytes - start : each);
 }
 
 } // namespace
@@ -93,9 +96,9 @@ void FreeSideFits(SideFit** fits, int count)
         return;
     // The pages go back on every thread at once: one thread alone gives
     // back the work areas' tens of megabytes at about 2 ms each 16 MB.
-    BlockParts parts{AreaBlock, AreaRoom + AreaAlignment, count};
-    if (AreaBlock != nullptr)
-        RunOnWorkers(count, count, ReleaseBlockPart, &parts, nullptr);
+    const std::size_t areaBytes = AreaBlock == nullptr ? 0 : AreaRoom + AreaAlignment;
+    BlockParts parts{{fits[0], AreaBlock}, {sizeof(SideFit) * static_cast<std::size_t>(count), areaBytes}, count};
+    RunOnWorkers(2 * count, count, ReleaseBlockPart, &parts, nullptr);
     ReleaseBlock(fits[0]);
     ReleaseBlock(AreaBlock);
     AreaBlock = nullptr;
