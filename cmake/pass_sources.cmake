@@ -9,8 +9,11 @@ function(riskfit_pass_sources root options)
     set_property(SOURCE ${pass_files} APPEND PROPERTY COMPILE_OPTIONS ${options})
   endif()
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
-    set_property(SOURCE ${root}/estimation/pass_kernels_avx2.cpp APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma)
+    # The kernels start on whole cache lines, so that their loops lie alike
+    # in the lines whatever code comes before them.
+    set_property(SOURCE ${root}/estimation/pass_kernels_avx2.cpp APPEND PROPERTY COMPILE_OPTIONS -mavx2 -mfma
+      -falign-functions=64)
     set_property(SOURCE ${root}/estimation/pass_kernels_avx512.cpp APPEND PROPERTY COMPILE_OPTIONS
-      -mavx512f -mavx512dq)
+      -mavx512f -mavx512dq -falign-functions=64)
   endif()
 endfunction()
