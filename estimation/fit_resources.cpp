@@ -41,12 +41,13 @@ int ChooseThreads()
     return PrepareWorkers(std::min(ThreadLimit(), FreeCores()));
 }
 
-// A work area for the program's records where nothing waits on it yet (a
-// side fit, the area taken ahead at the menu): a new block only while the
-// free memory holds it twice, since its pages are taken at once.
-bool TakeWithRoomToSpare(PassState& s, int p)
+// The program's work area taken ahead, where nothing waits on it yet: a
+// new block only while the free memory holds it twice, since its pages are
+// taken at once.
+bool TakeWithRoomToSpare(int p)
 {
     p = std::clamp(p, 1, MaxParameters);
+    PassState& s = ProgramPassState;
     const PassSize size = ProgramRecords();
     if (WorkAreaHolds(s.Work, size, p))
         return true;
@@ -87,7 +88,7 @@ void PrepareFitWorkAreaAhead()
     if (TermTable.TermCount == 0 || p < 1)
         p = VariableCount - 2;
     if (RecordCount >= 1 && p >= 1)
-        TakeWithRoomToSpare(ProgramPassState, p);
+        TakeWithRoomToSpare(p);
 }
 
 int SideFitThreads()
