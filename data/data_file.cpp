@@ -22,7 +22,6 @@ namespace {
 // record would cost a good part of the load.
 constexpr int CounterRefreshMilliseconds = 5;
 constexpr int MaxTokenLength = 255;
-constexpr unsigned char CtrlZ = 26;
 
 // The data are read in pieces, each into its own buffer with the byte
 // before it and enough bytes after it to end a value that starts inside it
@@ -39,26 +38,13 @@ constexpr int64_t ParallelBytes = int64_t{1} << 20;
 // Pieces per round: a few a thread, so that a thread that loses its core
 // leaves little undone, within the most a job of the workers takes.
 constexpr int PiecesPerThread = 4;
-constexpr int MaxPieces = 64;
+constexpr int MaxPieces = MaxWorkerIndices;
 
 std::size_t PieceBytes = MaxPieceBytes;
 #if defined(RISKFIT_TEST_HOOKS)
 int ReadThreadsOverride = 0;
 #endif
 
-enum ByteKind : uint8_t { ValueByte, SeparatorByte, CommaByte, EndByte };
-
-constexpr std::array<ByteKind, 256> ByteKinds = [] {
-    std::array<ByteKind, 256> kinds{};
-    for (ByteKind& kind : kinds)
-        kind = ValueByte;
-    kinds['\r'] = kinds['\n'] = kinds[' '] = SeparatorByte;
-    kinds[','] = CommaByte;
-    kinds[CtrlZ] = EndByte;
-    return kinds;
-}();
-
-ByteKind KindOf(unsigned char c) { return ByteKinds[c]; }
 
 // Where the data come from: the open file, or bytes already in memory.
 struct DataSource {
@@ -87,9 +73,7 @@ struct Piece {
 // read as if a 0 stood there. Texts of at most 7 digits without exponent
 // (most data) are rounded here, to the single the full reading gives (see
 // ShortDecimal).
-#if defined(__SSE2__)
-constexpr double NegativePowersOfTen[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
-#else
+#if !defined(__SSE2__)
 // Both the digits and the power of ten are exact in single precision, so
 // one division rounds as the full reading does.
 constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};

@@ -19,21 +19,15 @@
 namespace {
 
 constexpr int GroupValues = 8;
-constexpr unsigned char CtrlZ = 26;
 constexpr uint64_t LaneBytes = 0x0101010101010101u;
-
-// 10^-f for a value with f digits after its point: the same products as the
-// value-at-a-time reading's. A value without a point finds 1 at index 8,
-// which the permute reads as 0.
-alignas(64) constexpr double NegativePowersOfTen[GroupValues] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
 
 alignas(64) constexpr unsigned char BytePlaces[64] = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
     22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
     44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
 
-bool OpensValue(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == ','; }
-bool InValue(unsigned char c) { return !OpensValue(c) && c != CtrlZ; }
+bool OpensValue(unsigned char c) { return KindOf(c) == SeparatorByte || KindOf(c) == CommaByte; }
+bool InValue(unsigned char c) { return KindOf(c) == ValueByte; }
 
 } // namespace
 
@@ -61,6 +55,7 @@ void ConvertShortValues(PieceCursor& cursor)
                                                 3 * LaneBytes, 2 * LaneBytes, LaneBytes, 0);
     const __m512i backFromLast = _mm512_set1_epi64(static_cast<long long>(0x00FFFEFDFCFBFAF9u));
     const __m512i one = _mm512_set1_epi8(1);
+    // A value without a point finds 1 at index 8, which the permute reads as 0.
     const __m512d powers = _mm512_load_pd(NegativePowersOfTen);
 
     while (at <= size && index <= lastGroupStart) {

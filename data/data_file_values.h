@@ -1,11 +1,33 @@
-// Inside data/ only: the data-file reader's conversion of its short values
-// eight at a time (data_file_groups.cpp), on a processor where
+// Inside data/ only: what the data-file reader's two conversions share, the
+// kinds of its bytes and the powers of ten, and the conversion of its short
+// values eight at a time (data_file_groups.cpp), on a processor where
 // ByteVectorsInUse, beside the value-at-a-time reading of data_file.cpp,
 // which reads every value the groups leave.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+
+// Ends the data wherever it stands.
+constexpr unsigned char CtrlZ = 26;
+
+enum ByteKind : uint8_t { ValueByte, SeparatorByte, CommaByte, EndByte };
+
+inline constexpr std::array<ByteKind, 256> ByteKinds = [] {
+    std::array<ByteKind, 256> kinds{};
+    for (ByteKind& kind : kinds)
+        kind = ValueByte;
+    kinds['\r'] = kinds['\n'] = kinds[' '] = SeparatorByte;
+    kinds[','] = CommaByte;
+    kinds[CtrlZ] = EndByte;
+    return kinds;
+}();
+
+inline ByteKind KindOf(unsigned char c) { return ByteKinds[c]; }
+
+// 10^-f for a value with f digits after its point, both readings' products.
+alignas(64) inline constexpr double NegativePowersOfTen[8] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
 
 // Where the conversion of a piece stands. Buffer[0] is the byte before the
 // piece and Buffer[1 .. Size] the piece; a value that starts in it ends
