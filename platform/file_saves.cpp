@@ -258,7 +258,8 @@ void StartWriteback(PieceWriting& writing)
     off_t started = writing.Started.load(std::memory_order_relaxed);
     const off_t written = writing.Shown.load(std::memory_order_acquire);
     if (written > started && writing.Started.compare_exchange_strong(started, written, std::memory_order_relaxed))
-        sync_file_range(writing.Descriptor, started, written - started, SYNC_FILE_RANGE_WRITE);
+        // Only a start: the fsync at the end tells any error of the writing.
+        (void)sync_file_range(writing.Descriptor, started, written - started, SYNC_FILE_RANGE_WRITE);
 }
 
 // Makes the next piece not yet taken; false when all are.
@@ -283,12 +284,14 @@ void WritePieces(PieceWriting& writing)
             continue;
         }
         const std::string_view piece = pieces[writing.Next];
-        if (writing.Error == 0)
-            writing.Error = WriteAll(writing.Descriptor, piece.data(), piece.size());
-        if (writing.Error == 0) {
-            writing.Written += static_cast<off_t>(piece.size());
-            writing.Shown.store(writing.Written, std::memory_order_release);
+        writing.Error = WriteAll(writing.Descriptor, piece.data(), piece.size());
+        if (writing.Error != 0) {
+            // The save has failed: no piece more is begun.
+            writing.Taken.store(writing.Count, std::memory_order_relaxed);
+            return;
         }
+        writing.Written += static_cast<off_t>(piece.size());
+        writing.Shown.store(writing.Written, std::memory_order_release);
         ++writing.Next;
         if (writing.Next < writing.Count && writing.MadeCount.load(std::memory_order_relaxed) == writing.Count)
             StartWriteback(writing);
@@ -338,7 +341,7 @@ int StageSave(const std::string& target, bool replacing, const std::vector<std::
     }
     // An index for each thread: the caller's writes, the others make pieces.
     if (making != nullptr && writing.Count > 0)
-        RunOnWorkers(std::min(making->Threads, 64), making->Threads, MakePiecesJob, &writing); // a job's most indices
+        RunOnWorkers(std::min(making->Threads, MaxWorkerIndices), making->Threads, MakePiecesJob, &writing);
     WritePieces(writing);
     error = writing.Error;
     // A new file that another save made meanwhile is replaced as any other.

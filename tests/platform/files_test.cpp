@@ -459,6 +459,45 @@ TEST_F(Files, PiecesMadeWhileTheFileIsWritten)
     EXPECT_EQ(Entries(), (std::vector<std::string>{"M.DAT", "M.DIC"}));
 }
 
+// A write that fails part of the way through ends the save with its error:
+// no piece is made twice, and neither file is changed.
+TEST_F(Files, PiecesMadeStopAtAFailedWrite)
+{
+    constexpr int Count = 400;
+    struct Making {
+        std::vector<std::string> Texts = std::vector<std::string>(Count);
+        std::vector<std::string_view> Pieces = std::vector<std::string_view>(Count);
+        std::vector<std::atomic<int>> Made = std::vector<std::atomic<int>>(Count);
+    };
+    const auto make = [](int index, void* context) {
+        Making& making = *static_cast<Making*>(context);
+        making.Texts[index] = "piece " + std::to_string(index) + "\n";
+        making.Pieces[index] = making.Texts[index];
+        making.Made[index].fetch_add(1);
+    };
+    Touch("M.DAT", "old data");
+    Touch("M.DIC", "old dictionary");
+    const int threads = PrepareWorkers(4);
+    for (const bool fresh : {false, true}) {
+        Making making;
+        const PiecesMade made{&making.Pieces, threads, make, &making};
+        std::size_t failed = 9;
+        const std::vector<std::string> names = {fresh ? "N.DAT" : "M.DAT", fresh ? "N.DIC" : "M.DIC"};
+        EXPECT_EQ(WithSmallFileSizeLimit([&] {
+                      return fresh ? WriteNewFiles(names, {{}, {"dictionary"}}, failed, made)
+                                   : WriteWholeFiles(names, {{}, {"dictionary"}}, failed, made);
+                  }),
+                  EFBIG)
+            << fresh;
+        EXPECT_EQ(failed, 0u) << fresh;
+        for (const std::atomic<int>& count : making.Made)
+            EXPECT_LE(count.load(), 1) << fresh;
+    }
+    EXPECT_EQ(ReadText("M.DAT"), "old data");
+    EXPECT_EQ(ReadText("M.DIC"), "old dictionary");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"M.DAT", "M.DIC"}));
+}
+
 TEST_F(Files, SameFileFollowsLinksAndCase)
 {
     Touch("data.csv", "x");
