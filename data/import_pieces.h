@@ -14,6 +14,7 @@
 
 #include "data/import.h"
 #include "data/import_columns.h"
+#include "platform/platform.h"
 
 // "column N (NAME)", as messages name a column.
 std::string ColumnLabel(int column, const std::string& name);
@@ -95,7 +96,7 @@ struct RowNameSurvey {
 constexpr std::size_t ParallelBytes = std::size_t(1) << 20;
 
 // The most indices a job of the workers takes.
-constexpr int MostPieces = 64;
+constexpr int MostPieces = MaxWorkerIndices;
 
 // What one piece of the rows sees of a column.
 struct PieceColumn {

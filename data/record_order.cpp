@@ -61,7 +61,7 @@ void SortRunByFlag(int first, int last)
 constexpr int ParallelRecords = 1 << 16;
 // The most pieces of a step (the most indices of a job of the workers),
 // four a thread, so that a thread that loses its core leaves little undone.
-constexpr int MaxPieces = 64;
+constexpr int MaxPieces = MaxWorkerIndices;
 
 #if defined(RISKFIT_TEST_HOOKS)
 int OrderThreadsOverride = 0;

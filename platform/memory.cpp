@@ -288,9 +288,6 @@ bool TakeRoom(std::size_t bytes)
 
 constexpr std::size_t HugePage = std::size_t{1} << 21;
 
-// The most indices a job of the workers shares out.
-constexpr std::size_t MostPieces = 64;
-
 struct TouchedBlock {
     char* Start;
     std::size_t HugePages;
@@ -338,7 +335,8 @@ void* AllocateTouchedBlock(std::size_t bytes, int threads)
     // machine, can take milliseconds: the threads take them side by side.
     TouchedBlock block{static_cast<char*>(start), size / HugePage, 1};
     const std::size_t pieces =
-        std::min<std::size_t>({block.HugePages, 4 * static_cast<std::size_t>(std::max(threads, 1)), MostPieces});
+        std::min<std::size_t>({block.HugePages, 4 * static_cast<std::size_t>(std::max(threads, 1)),
+                                  static_cast<std::size_t>(MaxWorkerIndices)});
     block.PagesAPiece = (block.HugePages + pieces - 1) / pieces;
     const int count = static_cast<int>((block.HugePages + block.PagesAPiece - 1) / block.PagesAPiece);
     RunOnWorkers(count, threads, TouchPiece, &block);

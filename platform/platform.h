@@ -303,6 +303,9 @@ int FixedThreads();
 // its control groups allow; a thread that cannot start is no error. Never
 // called inside a pass. Returns how many there are (1: the caller alone).
 int PrepareWorkers(int wanted);
+// The most indices a job of the workers shares out: a larger count runs
+// on the caller alone.
+constexpr int MaxWorkerIndices = 64;
 // Runs work(index, context) for index 0 .. count - 1 on the caller and up
 // to threads - 1 of the prepared workers, each index taken by whichever
 // thread asks next; returns when all are done. Allocates nothing. Once no

@@ -64,7 +64,7 @@ bool ByteVectorsInUse()
         return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
             && __builtin_cpu_supports("avx512cd")
             && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2")
-            && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+            && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     }();
     return processorHas && VectorUnitInUse() == Avx512Vectors;
 #else

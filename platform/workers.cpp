@@ -40,7 +40,7 @@ constexpr std::size_t WorkerStack = std::size_t{1} << 20;
 // between the jobs of one pass, far less than a time slice.
 constexpr int SpinRounds = 4000;
 
-constexpr int MaxIndices = 64; // the most chunks or rows of a job
+constexpr int MaxIndices = MaxWorkerIndices;
 
 // The job's fields are written by the caller between jobs and read by any
 // worker at any time, hence atomics. JobSequence is odd while the caller
