@@ -25,9 +25,31 @@ const std::string& RegistryText()
     return text;
 }
 
-void ReadRegistryData(benchmark::State& state)
+// The same records with six more digits to every value, which the reading
+// of short values leaves to the full conversion.
+const std::string& LongValuesText()
 {
-    const std::string& text = RegistryText();
+    static const std::string text = [] {
+        std::string longer;
+        const std::string& text = RegistryText();
+        longer.reserve(text.size() * 3);
+        bool inValue = false;
+        for (const char c : text) {
+            const bool separator = c == ' ' || c == '\n' || c == '\r' || c == ',';
+            if (separator && inValue)
+                longer += "123456";
+            inValue = !separator;
+            longer += c;
+        }
+        if (inValue)
+            longer += "123456";
+        return longer;
+    }();
+    return text;
+}
+
+void ReadData(benchmark::State& state, const std::string& text)
+{
     SetVectorUnitOverride(state.range(1) != 0 ? PlainVectors : -1);
     PlatformStartScripted("");
     const std::vector<std::vector<float>> shape(1, std::vector<float>(2 + Covariates, 0.0f));
@@ -44,6 +66,9 @@ void ReadRegistryData(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+void ReadRegistryData(benchmark::State& state) { ReadData(state, RegistryText()); }
+void ReadLongValues(benchmark::State& state) { ReadData(state, LongValuesText()); }
+
 } // namespace
 
 // Arguments: the threads, and 1 to read a value at a time (the plain vector
@@ -57,3 +82,4 @@ BENCHMARK(ReadRegistryData)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(ReadLongValues)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();

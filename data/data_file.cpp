@@ -375,15 +375,14 @@ void ConvertPieceByGroups(Piece& piece, const StoreBounds& bounds)
         ConvertShortValues(cursor);
         if (cursor.At > piece.Size)
             break;
-        const uint64_t starts = StartsInPiece(piece.Buffer, piece.Size, cursor.At);
-        if (starts == 0) {
-            cursor.At += 64;
-            continue;
-        }
-        const unsigned char* const text = piece.Buffer + cursor.At + __builtin_ctzll(starts);
-        if (!ConvertOneValue(piece, bounds, cursor, text))
-            return;
-        cursor.At = static_cast<std::size_t>(text + 1 - piece.Buffer);
+        // The value the groups left, and the others that start in the same
+        // 64 bytes, one by one: long values come together, and each new try
+        // of the groups costs a look at 64 bytes.
+        const std::size_t window = cursor.At;
+        for (uint64_t starts = StartsInPiece(piece.Buffer, piece.Size, window); starts != 0; starts &= starts - 1)
+            if (!ConvertOneValue(piece, bounds, cursor, piece.Buffer + window + __builtin_ctzll(starts)))
+                return;
+        cursor.At = window + 64;
     }
     piece.Converted = cursor.Index - piece.FirstValue;
 }
