@@ -29,6 +29,7 @@
 #include "console/program_parameters.h"
 #include "console/report.h"
 #include "data/data_set.h"
+#include "estimation/fit_resources.h"
 #include "estimation/fit_state.h"
 #include "estimation/pass_state.h"
 #include "model/model_terms.h"
@@ -239,13 +240,13 @@ void WholeFitAt16000x60(benchmark::State& state)
 }
 BENCHMARK(WholeFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The first fit of a session (its work area taken and its rows built),
-// against a fit of the same model again (the rows of the last one kept), on
-// distinct times. A fit of the same model again also takes its first
-// cycle's sums, at zero, from the fit before; LaterSummedFitAt16000x60 sums
-// them again, so that the first fit's own costs show beside a fit of equal
-// work.
-enum class SessionFit { First, Later, LaterSummed };
+// The first fit of a session against a fit of the same model again, on
+// distinct times. As in a session, the menu has taken the work area before
+// the first fit (PrepareFitWorkAreaAhead): the fit builds its rows, and its
+// threads do their first work in it. FirstFitTakingItsAreaAt16000x60 also
+// takes the work area, as a fit does where the menu could not. A later fit
+// keeps the rows of the one before.
+enum class SessionFit { First, FirstTakingItsArea, Later };
 
 void FitOfSession(benchmark::State& state, SessionFit kind)
 {
@@ -256,11 +257,10 @@ void FitOfSession(benchmark::State& state, SessionFit kind)
     for (auto _ : state) {
         if (kind != SessionFit::Later) {
             state.PauseTiming();
-            if (kind == SessionFit::First) {
-                ReleaseFitWorkArea();
-                RecordFixture::ValuesChanged();
-            }
-            ProgramPassState.Base.Valid = false;
+            ReleaseFitWorkArea();
+            RecordFixture::ValuesChanged();
+            if (kind == SessionFit::First)
+                PrepareFitWorkAreaAhead();
             state.ResumeTiming();
         }
         NewtonRaphson(cycle, code, logLikelihood, score, nullptr);
@@ -269,11 +269,11 @@ void FitOfSession(benchmark::State& state, SessionFit kind)
     state.counters["cycles"] = cycle;
 }
 void FirstFitAt16000x60(benchmark::State& state) { FitOfSession(state, SessionFit::First); }
+void FirstFitTakingItsAreaAt16000x60(benchmark::State& state) { FitOfSession(state, SessionFit::FirstTakingItsArea); }
 void LaterFitAt16000x60(benchmark::State& state) { FitOfSession(state, SessionFit::Later); }
-void LaterSummedFitAt16000x60(benchmark::State& state) { FitOfSession(state, SessionFit::LaterSummed); }
 BENCHMARK(FirstFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FirstFitTakingItsAreaAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LaterFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LaterSummedFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int BenchCandidates = 40;
 

@@ -255,10 +255,10 @@ bool RunBlockedPass(PassState& s, const ModelTerm* terms, int termCount, int p, 
         shape.Chunks = std::clamp((shape.Records + SmallestChunk - 1) / SmallestChunk, 1, MaxChunks);
         CutIntoChunks(s, shape, groups, eventGroups);
     }
-    // At zero, the model's first terms may have their sums from the pass
-    // before: the same base, another last term.
-    const bool atZero = cycle == 1 && AllZero(beta, p);
-    const bool fromBase = atZero && termTotal >= 1 && ZeroBaseHolds(s, terms, termTotal, shape);
+    // At zero, a model search's candidate may have its first terms' sums
+    // from the pass before: the same base, another last term.
+    const bool sharedAtZero = s.SharesZeroBase && cycle == 1 && AllZero(beta, p);
+    const bool fromBase = sharedAtZero && termTotal >= 1 && ZeroBaseHolds(s, terms, termTotal, shape);
     if (fromBase) {
         shape.FirstNewColumn = s.Base.Columns;
         TakeZeroBase(s, shape);
@@ -306,7 +306,7 @@ bool RunBlockedPass(PassState& s, const ModelTerm* terms, int termCount, int p, 
     }
 
     KeepRows(s, terms, termTotal, shape.Records, p, shape.Chunks);
-    if (atZero && !fromBase && termTotal >= 1)
+    if (sharedAtZero && !fromBase && termTotal >= 1)
         KeepZeroBase(s, terms, termTotal, shape);
 
     // U = sum of x over the events - sum_g d (centred S1 / S0 + centre).

@@ -124,6 +124,11 @@ int PrepareSideFits(SideFit* const* fits, int count, int parameters)
     return LayOutSideFitAreas(fits, wanted, size, parameters, reserve) ? wanted : 0;
 }
 
+void ShareFirstCycleSums(bool share)
+{
+    ProgramPassState.SharesZeroBase = share;
+}
+
 void PrepareCandidateColumns(const ModelTerm* candidates, int count)
 {
     // A copy of so many columns only while the free memory holds it twice;
@@ -157,6 +162,7 @@ void ReleaseFitWorkArea()
 void PrepareFitThreads() {}
 void PrepareFitResources() {}
 void PrepareFitWorkAreaAhead() {}
+void ShareFirstCycleSums(bool) {}
 void PrepareCandidateColumns(const ModelTerm*, int) {}
 void ReleaseCandidateColumns() {}
 #if defined(RISKFIT_TEST_HOOKS)

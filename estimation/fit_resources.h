@@ -15,6 +15,12 @@ void PrepareFitResources();
 // or one of every variable but the time and the status; a failure here is
 // no error (the fit's own preparation tells it).
 void PrepareFitWorkAreaAhead();
+// Whether the fits from now on share their first cycle's sums at zero: the
+// candidate fits of a model search, where the next candidate has the same
+// first terms and another last one, and sums only its own columns. The
+// other fits sum their first cycle whole, so that a fit of the menu costs
+// the same each time; the numbers are the same either way.
+void ShareFirstCycleSums(bool share);
 // The columns of the continuous terms among candidates [1..count] kept whole
 // for the fits of a model search that follow, where the memory holds them
 // with room to spare (else the passes build them as before; the numbers are

@@ -76,8 +76,9 @@ struct PassShape {
 // The sums of a pass at zero coefficients over the columns of its first
 // terms, the base, as the chunks of that cut gave them. At zero every risk
 // is 1, so these sums do not depend on the columns after the base: the
-// next pass at zero whose model adds other terms to the same base, at the
-// same p and on the same cut, takes them instead of summing them again.
+// next candidate of a model search whose pass at zero adds other terms to
+// the same base, at the same p and on the same cut, takes them instead of
+// summing them again.
 // Each column's sums are its own, so the bits are those of a whole pass.
 struct PassKernels;
 struct ZeroBase {
@@ -155,6 +156,10 @@ struct PassState {
     uint32_t KeptKeysGeneration = 0;
     int KeptParameters = 0;
     int KeptChunks = 0; // the cut of those chunks stays in ChunkStart and ChunkFirstGroup
+    // Whether its passes at zero keep a base and take one (the candidate
+    // fits of a model search: ShareFirstCycleSums); a fit of the menu sums
+    // its own first cycle, so that it costs the same each time.
+    bool SharesZeroBase = false;
     ZeroBase Base;
 
     // The threads of its passes, and the kernels of the pass running.

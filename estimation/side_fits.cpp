@@ -55,7 +55,8 @@ void SideFitPass(void* context, int cycle, double& logLikelihood, double* score)
 
 void StartSideFit(int k, void* fits)
 {
-    new (static_cast<SideFit**>(fits)[k]) SideFit{};
+    SideFit* fit = new (static_cast<SideFit**>(fits)[k]) SideFit{};
+    fit->Pass.SharesZeroBase = true; // they serve the candidates of a model search only
 }
 
 // Blocks to give back in parts, one a thread each.

@@ -90,7 +90,9 @@ void FitCandidate(double& logLikelihood, int16_t& cycles, bool& failed, bool rep
 {
     int16_t singularityCode = 0;
     double scoreStatistic = 0.0;
+    ShareFirstCycleSums(true);
     NewtonRaphson(cycles, singularityCode, logLikelihood, scoreStatistic, nullptr);
+    ShareFirstCycleSums(false);
     failed = singularityCode != 0;
     LastFit.Failed = failed;
     LastFit.Cycles = cycles;

@@ -11,11 +11,19 @@
 #include <vector>
 
 #include "estimation/fit_state.h"
+#include "estimation/pass_state.h"
 #include "fit_fixture.h"
 #include "platform/platform.h"
 #include "reference_case.h"
 
 namespace {
+
+// The fits of a model search share their first cycle's sums at zero while
+// this stands.
+struct SharedFirstCycles {
+    SharedFirstCycles() { ShareFirstCycleSums(true); }
+    ~SharedFirstCycles() { ShareFirstCycleSums(false); }
+};
 
 struct PassResult {
     double LogLikelihood = 0;
@@ -256,6 +264,7 @@ bool SameBits(const PassResult& a, const PassResult& b)
 TEST_P(VectorPath, APassAtZeroOnTheSameFirstTermsGivesTheBitsOfAWholePass)
 {
     FitData data(WideRows(2000, 300, 59), 1, 2, 1);
+    SharedFirstCycles sharing;
     SetFactor(61, Baseline, {-20.0f, 0.0f, 30.0f}); // values of 100 (x - 0.3)
     SetFactor(62, Preceding, {-0.1f, 0.2f});
     struct Step {
@@ -465,9 +474,25 @@ FitResult Fit(const std::vector<std::pair<int, int>>& terms)
     return r;
 }
 
+// A fit of the menu neither takes the sums at zero of the fit before nor
+// keeps its own for the next: it costs the same each time.
+TEST(BlockedPass, OnlyTheFitsOfASearchKeepTheirSumsAtZeroForTheNext)
+{
+    FitData data(RandomRows(3000, 300, 43), 1, 2, 1);
+    const std::vector<std::pair<int, int>> model = {{5, 0}, {3, 0}};
+    ReleaseFitWorkArea();
+    const FitResult menu = Fit(model);
+    EXPECT_FALSE(ProgramPassState.Base.Valid);
+    SharedFirstCycles sharing;
+    const FitResult search = Fit(model);
+    EXPECT_TRUE(ProgramPassState.Base.Valid);
+    EXPECT_TRUE(SameFit(search, menu));
+}
+
 TEST(BlockedPass, TheFitsOfASearchShareColumnsWithTheBitsOfFreshOnes)
 {
     FitData data(RandomRows(3000, 300, 43), 1, 2, 1);
+    SharedFirstCycles sharing;
     SetFactor(8, Baseline, {0.5f, 1.5f, 2.5f});
     // A forward addition's order: each term alone, then the entered terms
     // with one candidate after the other; a factor among them, and models
