@@ -15,9 +15,10 @@ in one run on this machine.
     tools/forward_order_reference.R (coxph with its tight control; the
     script itself, timed inside R, its reading of the data file taken off).
 
-Each on one core (taskset -c CORE) and on all; the medians of interleaved
-rounds (R: of coxph.fit alone, inside R; each forward loop runs three
-times, the median taken).
+Each on one core (taskset -c CORE) and on all; the sessions taken in turn
+in interleaved rounds, each difference the median of its differences
+within a round (R: the median of coxph.fit alone, inside R; each forward
+loop runs three times, the median taken).
 Needs a Release build with the targets riskfit and forward_data, python3,
 and R with the survival package (r-base-core, r-cran-survival).
 
@@ -59,9 +60,9 @@ def write_fit_data(path):
 
 
 def sessions_seconds(binary, sessions, folder, cores, rounds):
-    """The median wall-clock time of each session without a terminal, the
-    sessions taken in turn in every round, so that a slow spell of a shared
-    machine falls on all of them alike."""
+    """The wall-clock times of each session without a terminal, a list of
+    one a round, the sessions taken in turn in every round, so that a slow
+    spell of a shared machine falls on all of them alike."""
     command = (["taskset", "-c", cores] if cores else []) + [binary]
     times = {name: [] for name in sessions}
     for _ in range(rounds):
@@ -73,7 +74,14 @@ def sessions_seconds(binary, sessions, folder, cores, rounds):
             if run.returncode != 0:
                 sys.exit("riskfit ended with status %d: %s" % (run.returncode, run.stderr.decode()))
             times[name].append(elapsed)
-    return {name: statistics.median(values) for name, values in times.items()}
+    return times
+
+
+def difference(times, longer, shorter, fits=1):
+    """The median over the rounds of the difference of two sessions of the
+    same round, a fit's share of it: a slow spell that falls on one round
+    then shifts both sides of its difference, not one."""
+    return statistics.median((a - b) / fits for a, b in zip(times[longer], times[shorter]))
 
 
 def r_seconds(script, folder, cores):
@@ -162,12 +170,12 @@ def main():
                                            "ten": start + fit * 10 + end, "base": forward_start + end,
                                            "forward": forward_start + forward + end},
                                  folder, cores, args.rounds)
-            later = (t["ten"] - t["one"]) / 9
-            first = t["one"] - t["none"]
-            per_fit = (t["ten"] - t["none"]) / 10
+            later = difference(t, "ten", "one", 9)
+            first = difference(t, "one", "none")
+            per_fit = difference(t, "ten", "none", 10)
             print("riskfit %s: fit %.2f ms (%.1fx R); first fit %.2f ms, later ones %.2f ms (%.2fx)" %
                   (label, per_fit * 1e3, r_fit / per_fit, first * 1e3, later * 1e3, first / later))
-            addition = t["forward"] - t["base"]
+            addition = difference(t, "forward", "base")
             print("riskfit %s: forward addition %.1f ms (%.1fx R's coxph.fit loop, %.1fx its coxph loop)" %
                   (label, addition * 1e3, r_forward_fit / addition, r_forward / addition))
 
