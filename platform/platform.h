@@ -409,6 +409,8 @@ void SetScreenPushHook(void (*hook)());
 void SetKeyTakenHook(void (*hook)(int code));
 // Ends the key record of PlatformRecordKeys, closing its file.
 void StopKeyRecord();
+// The workers FreeCores takes for the program's own: all but those asleep.
+int AwakeWorkers();
 #endif
 
 // Note for tests: under PlatformStartScripted, EndProgram and the end of the

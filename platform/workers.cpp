@@ -59,7 +59,11 @@ std::atomic<int> Finished{0};
 // The low half of the sequence, for the futex of sleeping workers.
 std::atomic<uint32_t> JobSignal{0};
 std::atomic<int> Sleepers{0};
-std::atomic<int> Spinning{0};
+// Workers that may be running: all but those asleep on the futex. A wake
+// counts the workers it woke at once, before the system runs them, so that
+// the running count of the machine never takes one of ours for another
+// program's (FreeCores).
+std::atomic<int> Awake{0};
 int WorkerCount = 0; // started, besides the caller
 thread_local int ThisWorker = 0;
 
@@ -109,18 +113,19 @@ void* WorkerMain(void* argument)
     uint32_t seen = 0;
     for (;;) {
         uint32_t signal = JobSignal.load(std::memory_order_acquire);
-        if (signal == seen) {
-            Spinning.fetch_add(1, std::memory_order_relaxed);
-            for (int round = 0; round < SpinRounds && signal == seen; ++round) {
-                Pause();
-                signal = JobSignal.load(std::memory_order_acquire);
-            }
-            Spinning.fetch_sub(1, std::memory_order_relaxed);
+        for (int round = 0; round < SpinRounds && signal == seen; ++round) {
+            Pause();
+            signal = JobSignal.load(std::memory_order_acquire);
         }
         while (signal == seen) {
             Sleepers.fetch_add(1, std::memory_order_seq_cst);
+            Awake.fetch_sub(1, std::memory_order_relaxed);
+            // Woken by a wake (0), the wake has counted it awake again.
+            long woken = -1;
             if (JobSignal.load(std::memory_order_seq_cst) == seen)
-                Futex(&JobSignal, FUTEX_WAIT_PRIVATE, seen);
+                woken = Futex(&JobSignal, FUTEX_WAIT_PRIVATE, seen);
+            if (woken != 0)
+                Awake.fetch_add(1, std::memory_order_relaxed);
             Sleepers.fetch_sub(1, std::memory_order_seq_cst);
             signal = JobSignal.load(std::memory_order_acquire);
         }
@@ -202,10 +207,10 @@ int FreeCores()
     long running = 0;
     while (*p >= '0' && *p <= '9')
         running = running * 10 + (*p++ - '0');
-    // Not counted against us: this thread and our own workers still spinning.
+    // Not counted against us: this thread and our own workers awake.
     // The count is the machine's: a process kept to some of its processors
     // takes the others' tasks as running on the rest first.
-    long others = running - 1 - Spinning.load(std::memory_order_relaxed);
+    long others = running - 1 - Awake.load(std::memory_order_relaxed);
     if (others < 0)
         others = 0;
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
@@ -244,8 +249,11 @@ int PrepareWorkers(int wanted)
     for (int n = 0; n < room; ++n) {
         pthread_t thread;
         const intptr_t id = WorkerCount + 1;
-        if (pthread_create(&thread, &attributes, WorkerMain, reinterpret_cast<void*>(id)) != 0)
+        Awake.fetch_add(1, std::memory_order_relaxed); // running once it is made
+        if (pthread_create(&thread, &attributes, WorkerMain, reinterpret_cast<void*>(id)) != 0) {
+            Awake.fetch_sub(1, std::memory_order_relaxed);
             break;
+        }
         ++WorkerCount;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -274,8 +282,11 @@ void RunOnWorkers(int count, int threads, void (*work)(int index, void* context)
     const uint64_t sequence = writing + 1;
     JobSequence.store(sequence, std::memory_order_release);
     JobSignal.store(static_cast<uint32_t>(sequence), std::memory_order_seq_cst);
-    if (Sleepers.load(std::memory_order_seq_cst) > 0)
-        Futex(&JobSignal, FUTEX_WAKE_PRIVATE, INT_MAX);
+    if (Sleepers.load(std::memory_order_seq_cst) > 0) {
+        const long woken = Futex(&JobSignal, FUTEX_WAKE_PRIVATE, INT_MAX);
+        if (woken > 0)
+            Awake.fetch_add(static_cast<int>(woken), std::memory_order_relaxed);
+    }
     DoJob(0, sequence, work, context, count, threads);
     // The indices others took: spin, then give the core away while waiting.
     int seen = Finished.load(std::memory_order_acquire);
@@ -292,3 +303,10 @@ void RunOnWorkers(int count, int threads, void (*work)(int index, void* context)
         seen = finished;
     }
 }
+
+#if defined(RISKFIT_TEST_HOOKS)
+int AwakeWorkers()
+{
+    return Awake.load(std::memory_order_relaxed);
+}
+#endif

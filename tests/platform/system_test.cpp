@@ -90,6 +90,29 @@ TEST(Memory, TouchedBlockHasEveryPageInMemoryOnAnyThreads)
     }
 }
 
+// The workers a job wakes count as the program's own from the wake on, and
+// no longer once they sleep again, however many jobs come and go: a count
+// that drifted would take the machine's cores for busy, or idle.
+TEST(Workers, TheWorkersAwakeAreCountedUntilTheySleepAgain)
+{
+    // A worker spins far less than 20 ms before it sleeps.
+    const auto allAsleep = [] {
+        usleep(20000);
+        for (int wait = 0; wait < 2000 && AwakeWorkers() != 0; ++wait)
+            usleep(1000);
+        return AwakeWorkers();
+    };
+    const int threads = PrepareWorkers(15);
+    if (threads < 2)
+        GTEST_SKIP() << "no worker thread could start";
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(allAsleep(), 0) << "round " << round;
+        RunOnWorkers(2 * threads, threads, [](int, void*) {}, nullptr);
+        EXPECT_GE(AwakeWorkers(), 0);
+    }
+    EXPECT_EQ(allAsleep(), 0);
+}
+
 TEST(Memory, FreeMemoryOverrideAndSystemFigure)
 {
     SetFreeMemoryOverride(12345);
