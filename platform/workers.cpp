@@ -36,6 +36,10 @@ namespace {
 constexpr int MaxWorkers = 255;
 // The sweeps keep about 100 KB on their stacks.
 constexpr std::size_t WorkerStack = std::size_t{1} << 20;
+// The part of its stack a new worker takes at once: otherwise the first
+// pass stops at a page fault for each 4 KB of it on every thread, about a
+// twentieth of a session's first fit on all cores.
+constexpr std::size_t WorkerStackTaken = std::size_t{160} << 10;
 // Spins before a wait sleeps: a few tens of microseconds, about the gap
 // between the jobs of one pass, far less than a time slice.
 constexpr int SpinRounds = 4000;
@@ -106,10 +110,21 @@ void DoJob(int id, uint64_t sequence, void (*work)(int, void*), void* context, i
         }
 }
 
+// A write to each page of the stack below the caller's frame; the empty
+// assembly reads them all, so that the compiler keeps the writes.
+__attribute__((noinline)) void TakeStackPages()
+{
+    char room[WorkerStackTaken];
+    for (std::size_t at = 0; at < WorkerStackTaken; at += 4096)
+        room[at] = 0;
+    asm volatile("" : : "r"(room) : "memory");
+}
+
 void* WorkerMain(void* argument)
 {
     const int id = static_cast<int>(reinterpret_cast<intptr_t>(argument));
     ThisWorker = id;
+    TakeStackPages();
     uint32_t seen = 0;
     for (;;) {
         uint32_t signal = JobSignal.load(std::memory_order_acquire);
