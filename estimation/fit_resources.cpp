@@ -57,6 +57,37 @@ bool TakeWithRoomToSpare(int p)
     return TakeWorkArea(s, size, p);
 }
 
+// Up to so many records a pass of one term costs a few tenths of a
+// millisecond on one thread; beyond, the first fit's own work hides what
+// warming up would save.
+constexpr int WarmUpRecords = 1 << 16;
+
+bool WarmedUp = false;
+
+// One pass at zero of a model of the first covariate alone, on the fit's
+// threads, in the work area taken ahead, once: the threads' first run of
+// the pass otherwise costs a session's first fit about a fifth of its time
+// on all cores. Its results go nowhere, it allocates nothing, and it runs
+// only while the work area keeps no rows it would lay out anew.
+void WarmUpThePass()
+{
+    PassState& s = ProgramPassState;
+    const PassSize size = ProgramRecords();
+    if (WarmedUp || RecordCount < 1 || RecordCount > WarmUpRecords || s.Work.Block == nullptr ||
+        s.RowTermCount != 0 || s.Work.Bytes < WorkAreaBytes(size, 1))
+        return;
+    int covariate = 1;
+    while (covariate == TimeVariable || covariate == CensorVariable)
+        ++covariate;
+    if (covariate > VariableCount || !TakeWorkArea(s, size, 1))
+        return;
+    WarmedUp = true;
+    const ModelTerm terms[2] = {{}, {static_cast<uint8_t>(covariate), 0, Continuous}};
+    double beta[MaxParameters + 1] = {}, information[PackedSize + 1], score[MaxParameters + 1];
+    double logLikelihood = 0.0;
+    RunBlockedPass(s, terms, 1, 1, beta, information, 1, logLikelihood, score);
+}
+
 } // namespace
 
 void PrepareFitThreads()
@@ -87,8 +118,8 @@ void PrepareFitWorkAreaAhead()
     int p = ParameterLayout.ParameterCount;
     if (TermTable.TermCount == 0 || p < 1)
         p = VariableCount - 2;
-    if (RecordCount >= 1 && p >= 1)
-        TakeWithRoomToSpare(p);
+    if (RecordCount >= 1 && p >= 1 && TakeWithRoomToSpare(p))
+        WarmUpThePass();
 }
 
 int SideFitThreads()
@@ -153,6 +184,7 @@ void SetPassThreads(int threads)
 void ReleaseFitWorkArea()
 {
     ReleaseWorkArea(ProgramPassState);
+    WarmedUp = false;
 }
 #endif
 

@@ -13,7 +13,9 @@ void PrepareFitThreads();
 void PrepareFitResources();
 // The work area ahead of a fit, while the menu waits: for the current model,
 // or one of every variable but the time and the status; a failure here is
-// no error (the fit's own preparation tells it).
+// no error (the fit's own preparation tells it). On a modest number of
+// records the pass then runs once in it on the fit's threads, with results
+// that go nowhere, so that the first fit does not pay for their first run.
 void PrepareFitWorkAreaAhead();
 // Whether the fits from now on share their first cycle's sums at zero: the
 // candidate fits of a model search, where the next candidate has the same
@@ -32,7 +34,8 @@ void ReleaseCandidateColumns();
 // The passes and the side fits from now on on this many threads, as far as
 // they start; 0 returns to the choice by the free cores.
 void SetPassThreads(int threads);
-// Gives the program's work area back, as before the first fit of a session.
+// Gives the program's work area back, and the warm-up of the pass is to
+// come again, as before the first fit of a session.
 void ReleaseFitWorkArea();
 #endif
 

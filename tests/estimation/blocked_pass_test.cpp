@@ -489,6 +489,24 @@ TEST(BlockedPass, OnlyTheFitsOfASearchKeepTheirSumsAtZeroForTheNext)
     EXPECT_TRUE(SameFit(search, menu));
 }
 
+// The menu takes the work area and runs the pass once in it, on a model of
+// one term, before the first fit; that fit gives the bits of one without.
+TEST(BlockedPass, TheWarmUpAtTheMenuLeavesTheFirstFitAsItWas)
+{
+    FitData data(RandomRows(3000, 300, 45), 1, 2, 1);
+    const std::vector<std::pair<int, int>> model = {{5, 0}, {3, 0}, {4, 0}};
+    ReleaseFitWorkArea();
+    const FitResult cold = Fit(model);
+    ReleaseFitWorkArea();
+    PrepareFitWorkAreaAhead();
+    EXPECT_EQ(ProgramPassState.RowTermCount, 1); // the warm-up's own term
+    const FitResult warm = Fit(model);
+    EXPECT_TRUE(SameFit(warm, cold));
+    // After a fit the work area keeps its rows: no warm-up lays it out anew.
+    PrepareFitWorkAreaAhead();
+    EXPECT_EQ(ProgramPassState.RowTermCount, 3);
+}
+
 TEST(BlockedPass, TheFitsOfASearchShareColumnsWithTheBitsOfFreshOnes)
 {
     FitData data(RandomRows(3000, 300, 43), 1, 2, 1);
