@@ -241,11 +241,11 @@ void WholeFitAt16000x60(benchmark::State& state)
 BENCHMARK(WholeFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The first fit of a session against a fit of the same model again, on
-// distinct times. As in a session, the menu has taken the work area before
-// the first fit (PrepareFitWorkAreaAhead): the fit builds its rows, and its
-// threads do their first work in it. FirstFitTakingItsAreaAt16000x60 also
-// takes the work area, as a fit does where the menu could not. A later fit
-// keeps the rows of the one before.
+// distinct times. As in a session, the menu has taken the work area, and
+// run the pass once in it, before the first fit (PrepareFitWorkAreaAhead):
+// the fit builds its rows and groups the records. FirstFitTakingItsArea-
+// At16000x60 also takes the work area, as a fit does where the menu could
+// not. A later fit keeps the rows of the one before.
 enum class SessionFit { First, FirstTakingItsArea, Later };
 
 void FitOfSession(benchmark::State& state, SessionFit kind)
