@@ -243,9 +243,10 @@ BENCHMARK(WholeFitAt16000x60)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The first fit of a session against a fit of the same model again, on
 // distinct times. As in a session, the menu has taken the work area, and
 // run the pass once in it, before the first fit (PrepareFitWorkAreaAhead):
-// the fit builds its rows and groups the records. FirstFitTakingItsArea-
-// At16000x60 also takes the work area, as a fit does where the menu could
-// not. A later fit keeps the rows of the one before.
+// the fit builds its rows and groups the records. The first fit taking its
+// area (FirstFitTakingItsAreaAt16000x60) also takes the work area, as a fit
+// does where the menu could not. A later fit keeps the rows of the one
+// before.
 enum class SessionFit { First, FirstTakingItsArea, Later };
 
 void FitOfSession(benchmark::State& state, SessionFit kind)

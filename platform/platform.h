@@ -293,7 +293,8 @@ void InstallMemoryFailureStop(void (*stop)());
 // forward addition, kept for the life of the process. The threads the user
 // allows: OMP_NUM_THREADS, else one for each processor the process may run on.
 int ThreadLimit();
-// Processors the process may run on that no other task is running on now.
+// Processors the process may run on that no other task is running on now;
+// for the program's own thread only (it counts itself and its workers out).
 int FreeCores();
 // The threads a fit is to run on whatever the free cores (RISKFIT_THREADS),
 // as far as they start; 0 when not set.

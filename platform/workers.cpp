@@ -36,9 +36,10 @@ namespace {
 constexpr int MaxWorkers = 255;
 // The sweeps keep about 100 KB on their stacks.
 constexpr std::size_t WorkerStack = std::size_t{1} << 20;
-// The part of its stack a new worker takes at once: otherwise the first
-// pass stops at a page fault for each 4 KB of it on every thread, about a
-// twentieth of a session's first fit on all cores.
+// The part of its stack a new worker takes at once, the sweeps' 100 KB and
+// the frames around them: otherwise the first pass stops at a page fault for
+// each 4 KB of it on every thread, about a twentieth of a session's first
+// fit on all cores.
 constexpr std::size_t WorkerStackTaken = std::size_t{160} << 10;
 // Spins before a wait sleeps: a few tens of microseconds, about the gap
 // between the jobs of one pass, far less than a time slice.
@@ -63,10 +64,10 @@ std::atomic<int> Finished{0};
 // The low half of the sequence, for the futex of sleeping workers.
 std::atomic<uint32_t> JobSignal{0};
 std::atomic<int> Sleepers{0};
-// Workers that may be running: all but those asleep on the futex. A wake
-// counts the workers it woke at once, before the system runs them, so that
-// the running count of the machine never takes one of ours for another
-// program's (FreeCores).
+// Workers that may be running: all but those asleep on the futex. The wake
+// counts the workers it woke as soon as it returns (FreeCores, on the same
+// thread, reads the count after that), so that the machine's running count
+// never takes one of ours for another program's.
 std::atomic<int> Awake{0};
 int WorkerCount = 0; // started, besides the caller
 thread_local int ThisWorker = 0;

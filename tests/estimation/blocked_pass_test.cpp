@@ -19,9 +19,9 @@
 namespace {
 
 // The fits of a model search share their first cycle's sums at zero while
-// this stands.
+// this stands (or not, for share false).
 struct SharedFirstCycles {
-    SharedFirstCycles() { ShareFirstCycleSums(true); }
+    explicit SharedFirstCycles(bool share = true) { ShareFirstCycleSums(share); }
     ~SharedFirstCycles() { ShareFirstCycleSums(false); }
 };
 
@@ -484,27 +484,34 @@ TEST(BlockedPass, OnlyTheFitsOfASearchKeepTheirSumsAtZeroForTheNext)
     const FitResult menu = Fit(model);
     EXPECT_FALSE(ProgramPassState.Base.Valid);
     SharedFirstCycles sharing;
-    const FitResult search = Fit(model);
+    const FitResult keeping = Fit(model);
     EXPECT_TRUE(ProgramPassState.Base.Valid);
-    EXPECT_TRUE(SameFit(search, menu));
+    const FitResult taking = Fit(model); // its first terms' sums from the fit before
+    EXPECT_TRUE(SameFit(keeping, menu));
+    EXPECT_TRUE(SameFit(taking, menu));
 }
 
 // The menu takes the work area and runs the pass once in it, on a model of
-// one term, before the first fit; that fit gives the bits of one without.
+// the first covariate alone, before the first fit; that fit gives the bits
+// of one without: the warm-up's own model (its rows, cut and sums kept), one
+// that starts with its term, and one wider than a row of the warm-up.
 TEST(BlockedPass, TheWarmUpAtTheMenuLeavesTheFirstFitAsItWas)
 {
-    FitData data(RandomRows(3000, 300, 45), 1, 2, 1);
-    const std::vector<std::pair<int, int>> model = {{5, 0}, {3, 0}, {4, 0}};
-    ReleaseFitWorkArea();
-    const FitResult cold = Fit(model);
-    ReleaseFitWorkArea();
-    PrepareFitWorkAreaAhead();
-    EXPECT_EQ(ProgramPassState.RowTermCount, 1); // the warm-up's own term
-    const FitResult warm = Fit(model);
-    EXPECT_TRUE(SameFit(warm, cold));
-    // After a fit the work area keeps its rows: no warm-up lays it out anew.
-    PrepareFitWorkAreaAhead();
-    EXPECT_EQ(ProgramPassState.RowTermCount, 3);
+    FitData data(WideRows(2000, 300, 61), 1, 2, 1);
+    std::vector<std::pair<int, int>> wide;
+    for (int v = 14; v >= 3; --v)
+        wide.push_back({v, 0});
+    const std::vector<std::vector<std::pair<int, int>>> models = {{{3, 0}}, {{3, 0}, {5, 0}}, wide};
+    for (std::size_t m = 0; m < models.size(); ++m) {
+        ReleaseFitWorkArea();
+        const FitResult cold = Fit(models[m]);
+        ReleaseFitWorkArea();
+        PrepareFitWorkAreaAhead();
+        EXPECT_EQ(ProgramPassState.RowTermCount, 1) << m; // the warm-up's own term
+        const FitResult warm = Fit(models[m]);
+        ASSERT_EQ(warm.Code, 0) << m;
+        EXPECT_TRUE(SameFit(warm, cold)) << m;
+    }
 }
 
 TEST(BlockedPass, TheFitsOfASearchShareColumnsWithTheBitsOfFreshOnes)
@@ -560,8 +567,11 @@ TEST(BlockedPass, TheFitsOfASearchShareColumnsWithTheBitsOfFreshOnes)
 // missing value defined, another survival time. After each the next fit
 // has the bits of one on rows built afresh, and its pass agrees with the
 // step-by-step one, which keeps nothing.
-TEST(BlockedPass, FitsAfterAChangeOfTheirInputsUseFreshRows)
+// With shared sums at zero (a model search's fits), the sums kept from the
+// fit before must be left after each change as the rows are.
+void ExpectFreshAfterEachChange(bool shared)
 {
+    SharedFirstCycles sharing(shared);
     // Variable 9, a survival time in the opposite order, keeps the records
     // censored before the earliest time last: the risk sets span as many
     // records under either time.
@@ -572,6 +582,11 @@ TEST(BlockedPass, FitsAfterAChangeOfTheirInputsUseFreshRows)
     SetFactor(8, Baseline, {0.5f, 1.5f, 2.5f});
     const std::vector<std::pair<int, int>> model = {{3, 0}, {8, 0}, {5, 0}};
     const auto expectFresh = [&model](const char* what) {
+        // The first pass at zero after the change: what it takes from the
+        // fit before must still hold.
+        SetModel(model);
+        std::fill(Coefficients, Coefficients + MaxParameters + 1, 0.0);
+        ExpectSamePass(std::string(what) + ", at zero", 1);
         const FitResult next = Fit(model);
         ExpectSamePass(what, 2);
         RecordFixture::ValuesChanged();
@@ -615,6 +630,16 @@ TEST(BlockedPass, FitsAfterAChangeOfTheirInputsUseFreshRows)
     const FitResult retimed = expectFresh("another survival time");
     EXPECT_NE(retimed.LogLikelihood, coded.LogLikelihood);
     ReleaseCandidateColumns();
+}
+
+TEST(BlockedPass, FitsAfterAChangeOfTheirInputsUseFreshRows)
+{
+    ExpectFreshAfterEachChange(false);
+}
+
+TEST(BlockedPass, FitsSharingSumsAtZeroAfterAChangeOfTheirInputsSumThemAfresh)
+{
+    ExpectFreshAfterEachChange(true);
 }
 
 } // namespace

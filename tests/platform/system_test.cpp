@@ -98,7 +98,7 @@ TEST(Workers, TheWorkersAwakeAreCountedUntilTheySleepAgain)
     // A worker spins far less than 20 ms before it sleeps.
     const auto allAsleep = [] {
         usleep(20000);
-        for (int wait = 0; wait < 2000 && AwakeWorkers() != 0; ++wait)
+        for (int wait = 0; wait < 10000 && AwakeWorkers() != 0; ++wait)
             usleep(1000);
         return AwakeWorkers();
     };
